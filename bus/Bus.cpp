@@ -1,0 +1,237 @@
+// Bus reads and writes by width: one switch on the region number (address >> 24), a mask
+// into the region's buffer, or a hand-off to the I/O register file or a save chip. Used by
+// the CPU for every data access, by DMA and by the BIOS services, so that all of them apply
+// the same region rules. Instruction fetch reads through the region table instead.
+#include "bus/GBAcore.h"
+#include "cpu/ARM.h"
+#include "sound/Audio.h"
+
+namespace bus {
+
+namespace {
+
+// An I/O access reaches a register only below 0x04000400; above, reads give open bus and
+// writes are dropped.
+inline bool InIoRange(uint32_t address) { return (address & 0x00FFFFFF) < kIoSize; }
+
+inline uint32_t RotateRead32(uint32_t word, uint32_t address) {
+  const uint32_t shift = (address & 3) * 8;
+  return shift ? (word >> shift) | (word << (32 - shift)) : word;
+}
+
+inline uint32_t RotateRead16(uint32_t half, uint32_t address) {
+  return (address & 1) ? (half >> 8) | ((half & 0xFF) << 24) : half;
+}
+
+// VRAM is 96 KB: the upper 32 KB window (0x18000-0x1FFFF) mirrors 0x10000-0x17FFF.
+inline uint32_t VramOffset(uint32_t address) {
+  return (address & 0x10000) ? (address & 0x17FFF) : (address & 0x1FFFF);
+}
+
+// Object tiles start at 0x10000 in the tiled modes 0-2 and at 0x14000 in bitmap modes 3-5.
+// Byte stores there (as to OAM) are ignored by the hardware.
+inline bool IsObjVram(uint32_t offset) {
+  return offset >= ((RegDispcnt & 7) < 3 ? 0x10000u : 0x14000u);
+}
+
+// A byte store to one of the sound unit's byte registers goes to it directly.
+inline bool IsSoundByteRegister(uint32_t o) {
+  if (o >= 0x090 && o <= 0x09F) return true;  // wave RAM
+  switch (o) {
+    case 0x060: case 0x061: case 0x062: case 0x063: case 0x064: case 0x065:
+    case 0x068: case 0x069: case 0x06C: case 0x06D:
+    case 0x070: case 0x071: case 0x072: case 0x073: case 0x074: case 0x075:
+    case 0x078: case 0x079: case 0x07C: case 0x07D:
+    case 0x080: case 0x081: case 0x084: case 0x085:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The halfword a byte store to I/O offset `even` (its halfword) merges with: normally the
+// image, but where the image does not hold what a write would store, the register's own
+// last written value (IF: 0, as writing 1 clears; timer counts: the reload; DMA counts: the
+// shadow, as the image reads 0).
+inline uint32_t ByteMergeBase(uint32_t even) {
+  switch (even) {
+    case 0x202: return 0;
+    case 0x100: return cpu::Timers[0].Reload & 0xFFFF;
+    case 0x104: return cpu::Timers[1].Reload & 0xFFFF;
+    case 0x108: return cpu::Timers[2].Reload & 0xFFFF;
+    case 0x10C: return cpu::Timers[3].Reload & 0xFFFF;
+    case 0x0B8: return RegDmaCntL[0];
+    case 0x0C4: return RegDmaCntL[1];
+    case 0x0D0: return RegDmaCntL[2];
+    case 0x0DC: return RegDmaCntL[3];
+    default: return IoImage16(even);
+  }
+}
+
+void WriteIo8(uint32_t address, uint32_t b) {
+  const uint32_t o = address & kIoMask;
+  if (o == 0x301) {  // HALTCNT: any byte halts, 0x80 stops
+    cpu::HaltCpu(b == 0x80);
+    return;
+  }
+  if (IsSoundByteRegister(o)) {
+    sound::WriteSoundIo8(o, b);
+    return;
+  }
+  const uint32_t even = o & 0x3FE;
+  uint32_t h = ByteMergeBase(even);
+  h = (o & 1) ? (h & 0x00FF) | (b << 8) : (h & 0xFF00) | b;
+  WriteIo16(even, h);
+}
+
+// Save memory sits on an 8-bit bus: wider reads see the byte in every lane.
+inline uint32_t SaveRead(uint32_t address) { return FlashRead8(address); }
+
+inline void SaveWrite(uint32_t address, uint32_t b) {
+  if (EepromUsed()) return;  // an EEPROM cartridge has no SRAM/Flash
+  FlashWrite8(address, b & 0xFF);
+  BackupDirty.store(1, std::memory_order_relaxed);
+}
+
+inline void EepromWrite(uint32_t address, uint32_t value) {
+  EepromWriteBit(address, value & 0xFF);
+  BackupDirty.store(1, std::memory_order_relaxed);
+}
+
+inline uint32_t ReadIo32(uint32_t address) {
+  const uint32_t o = address & 0x3FC;
+  if (!InIoRange(address) || !IoReadableMap[o]) return OpenBusValue(address, 32);
+  return IoReadableMap[o + 2] ? Load32(IoImage + o) : IoImage16(o);
+}
+
+}  // namespace
+
+// --- reads ---
+
+uint32_t ReadMem8(uint32_t address) {
+  switch (address >> 24) {
+    case 0x0: return ReadBiosRegion(address, 8);
+    case 0x2: return EwramBuffer[address & kEwramMask];
+    case 0x3: return IwramBuffer[address & kIwramMask];
+    case 0x4: {
+      const uint32_t o = address & kIoMask;
+      if (InIoRange(address) && IoReadableMap[o]) return IoImage[o];
+      return OpenBusValue(address, 8);
+    }
+    case 0x5: return PaletteBuffer[address & kPaletteMask];
+    case 0x6: return VramBuffer[VramOffset(address)];
+    case 0x7: return OamBuffer[address & kOamMask];
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
+      return RomBuffer[address & kRomMask];
+    case 0xD: return EepromReadBit(address);
+    case 0xE: return SaveRead(address);
+    default: return OpenBusValue(address, 8);
+  }
+}
+
+uint32_t ReadMem16(uint32_t address) {
+  const uint32_t a = address & ~1u;
+  uint32_t h;
+  switch (address >> 24) {
+    case 0x0: h = ReadBiosRegion(a, 16); break;
+    case 0x2: h = Load16(EwramBuffer + (a & kEwramMask)); break;
+    case 0x3: h = Load16(IwramBuffer + (a & kIwramMask)); break;
+    case 0x4: {
+      const uint32_t o = a & 0x3FE;
+      h = (InIoRange(a) && IoReadableMap[o]) ? IoImage16(o) : OpenBusValue(address, 16);
+      break;
+    }
+    case 0x5: h = Load16(PaletteBuffer + (a & kPaletteMask)); break;
+    case 0x6: h = Load16(VramBuffer + VramOffset(a)); break;
+    case 0x7: h = Load16(OamBuffer + (a & kOamMask)); break;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
+      h = Load16(RomBuffer + (a & kRomMask));
+      break;
+    case 0xD: return EepromReadBit(address);
+    case 0xE: return SaveRead(address) * 0x0101;
+    default: h = OpenBusValue(address, 16); break;
+  }
+  return RotateRead16(h, address);
+}
+
+uint32_t ReadMem32(uint32_t address) {
+  const uint32_t a = address & ~3u;
+  uint32_t w;
+  switch (address >> 24) {
+    case 0x0: w = ReadBiosRegion(a, 32); break;
+    case 0x2: w = Load32(EwramBuffer + (a & kEwramMask)); break;
+    case 0x3: w = Load32(IwramBuffer + (a & kIwramMask)); break;
+    case 0x4: w = ReadIo32(a); break;
+    case 0x5: w = Load32(PaletteBuffer + (a & kPaletteMask)); break;
+    case 0x6: w = Load32(VramBuffer + VramOffset(a)); break;
+    case 0x7: w = Load32(OamBuffer + (a & kOamMask)); break;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
+      w = Load32(RomBuffer + (a & kRomMask));
+      break;
+    case 0xD: return EepromReadBit(address);
+    case 0xE: return SaveRead(address) * 0x01010101;
+    default: w = OpenBusValue(address, 32); break;
+  }
+  return RotateRead32(w, address);
+}
+
+// --- writes ---
+
+void WriteMem8(uint32_t address, uint32_t value) {
+  const uint32_t b = value & 0xFF;
+  switch (address >> 24) {
+    case 0x2: EwramBuffer[address & kEwramMask] = b; break;
+    case 0x3: IwramBuffer[address & kIwramMask] = b; break;
+    case 0x4:
+      if (InIoRange(address)) WriteIo8(address, b);
+      break;
+    case 0x5: Store16(PaletteBuffer + (address & 0x3FE), b * 0x101); break;
+    case 0x6: {
+      const uint32_t offset = VramOffset(address) & ~1u;
+      if (!IsObjVram(offset)) Store16(VramBuffer + offset, b * 0x101);
+      break;
+    }
+    case 0x7: break;  // OAM ignores byte stores
+    case 0xD: EepromWrite(address, value); break;
+    case 0xE: SaveWrite(address, b); break;
+    default: break;  // BIOS, ROM and unmapped regions are not written
+  }
+}
+
+void WriteMem16(uint32_t address, uint32_t value) {
+  switch (address >> 24) {
+    case 0x2: Store16(EwramBuffer + (address & 0x3FFFE), value); break;
+    case 0x3: Store16(IwramBuffer + (address & 0x7FFE), value); break;
+    case 0x4:
+      if (InIoRange(address)) WriteIo16(address & 0x3FE, value & 0xFFFF);
+      break;
+    case 0x5: Store16(PaletteBuffer + (address & 0x3FE), value); break;
+    case 0x6: Store16(VramBuffer + (VramOffset(address) & ~1u), value); break;
+    case 0x7: Store16(OamBuffer + (address & 0x3FE), value); break;
+    case 0xD: EepromWrite(address, value); break;
+    case 0xE: SaveWrite(address, value >> ((address & 1) * 8)); break;
+    default: break;
+  }
+}
+
+void WriteMem32(uint32_t address, uint32_t value) {
+  switch (address >> 24) {
+    case 0x2: Store32(EwramBuffer + (address & 0x3FFFC), value); break;
+    case 0x3: Store32(IwramBuffer + (address & 0x7FFC), value); break;
+    case 0x4:
+      if (InIoRange(address)) {
+        const uint32_t o = address & 0x3FC;
+        WriteIo16(o, value & 0xFFFF);
+        WriteIo16(o + 2, value >> 16);
+      }
+      break;
+    case 0x5: Store32(PaletteBuffer + (address & 0x3FC), value); break;
+    case 0x6: Store32(VramBuffer + (VramOffset(address) & ~3u), value); break;
+    case 0x7: Store32(OamBuffer + (address & 0x3FC), value); break;
+    case 0xD: EepromWrite(address, value); break;
+    case 0xE: SaveWrite(address, value >> ((address & 3) * 8)); break;
+    default: break;
+  }
+}
+
+}  // namespace bus

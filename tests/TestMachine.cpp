@@ -1,0 +1,52 @@
+#include "TestMachine.h"
+
+#include "bus/GBAcore.h"
+#include "cpu/ARM_instruction.h"
+
+void MachineTest::SetUp() {
+  bus::BiosFileLoaded = 0;
+  bus::MultibootImage = 0;
+  ASSERT_TRUE(bus::AllocateRomAndEwram());
+  ASSERT_TRUE(bus::AllocateOtherMemories());
+  bus::ResetTimingState();
+  bus::InitEmulatorTables();
+  bus::ResetMachine();
+}
+
+void MachineTest::TearDown() { bus::FreeMemories(); }
+
+uint8_t* MachineTest::Host(uint32_t address) {
+  return const_cast<uint8_t*>(bus::HostAddress(address));
+}
+
+void MachineTest::PutWords(uint32_t address, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    bus::Store32(Host(address), w);
+    address += 4;
+  }
+}
+
+void MachineTest::PutHalves(uint32_t address, std::initializer_list<uint16_t> halves) {
+  for (uint16_t h : halves) {
+    bus::Store16(Host(address), h);
+    address += 2;
+  }
+}
+
+void MachineTest::JumpArm(uint32_t address) {
+  cpu::ArmState = 1;
+  cpu::SetArmPc(address);
+}
+
+void MachineTest::JumpThumb(uint32_t address) {
+  cpu::ArmState = 0;
+  cpu::SetThumbPc(address);
+}
+
+uint32_t MachineTest::Step() { return cpu::ExecuteInstruction(); }
+
+uint32_t MachineTest::Steps(int n) {
+  uint32_t cycles = 0;
+  while (n-- > 0) cycles += Step();
+  return cycles;
+}

@@ -1,0 +1,41 @@
+// Renderer selection and the V-counter match. Called from the I/O writes (DISPCNT, BLDCNT)
+// and the line events on the emulation thread.
+#include "video/Graphics.h"
+
+#include "bus/GBAcore.h"
+
+namespace video {
+
+uint32_t OutputLine[kLineWidth];
+LineRendererFn LineRenderer = RenderMode0LinePlain;
+uint32_t EffectiveDispcnt;
+uint32_t LayerMask = 0xFF00;
+uint8_t WindowsOn;
+uint8_t BlendOn;
+uint32_t Bg2RefDirty;
+uint32_t Bg3RefDirty;
+
+// Backdrop only: colour 0 of the background palette across the line.
+void RenderMode0LinePlain() {
+  const uint32_t backdrop = bus::Load16(bus::PaletteBuffer);
+  for (uint32_t& pixel : OutputLine) pixel = backdrop;
+}
+
+void SelectLineRenderer() {
+  const uint32_t mode = bus::RegDispcnt & 7;
+  if (mode >= 6) return;  // modes 6 and 7 keep the renderer they had
+  LineRenderer = RenderMode0LinePlain;
+}
+
+void UpdateVCountMatch() {
+  if (bus::RegVcount == (bus::RegDispstat >> 8)) {
+    bus::RegDispstat |= 4;
+    bus::SetIoImage16(0x004, bus::RegDispstat);
+    if (bus::RegDispstat & 0x20) bus::RaiseIrq(4);
+  } else {
+    bus::RegDispstat &= ~4u;
+    bus::SetIoImage16(0x004, bus::RegDispstat);
+  }
+}
+
+}  // namespace video
