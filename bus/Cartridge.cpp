@@ -12,3 +12,21 @@ void FlashWrite8(uint32_t, uint32_t) {}
 uint8_t* FlashData() { return nullptr; }
 
 }  // namespace bus
+
+// Image loading and save files are not built yet.
+#include "bus/Cartridge.h"
+
+namespace bus {
+
+std::filesystem::path SaveDirectory;
+
+bool IsSupportedRomExtension(const std::filesystem::path&) { return false; }
+bool LoadRomFile(const std::filesystem::path&, int32_t, std::string* error) {
+  if (error) *error = "image loading is not built yet";
+  return false;
+}
+void UnloadRom() { FreeMemories(); }
+void LoadBackupForRom() {}
+void SaveBackupForRom() {}
+
+}  // namespace bus
