@@ -1,5 +1,6 @@
 // BIOS services: the SWI dispatcher and the built-in BIOS image. Called by the SWI
-// instructions (DispatchSwi) and the per-load tables (the image unpack).
+// instructions (DispatchSwi), the multiboot reset (ResetMemoryAreas) and the per-load tables
+// (the image unpack).
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,9 @@ void ResetMemoryAreas(uint32_t flags);
 
 // Unpacks the built-in BIOS image into BiosMemory (all 16 KB).
 void UnpackBuiltinBios();
+
+// The built-in image as the program carries it: an LZHUF stream (bios/BuiltinBiosImage.inc).
+extern const uint8_t PackedBiosImage[];
+extern const uint32_t PackedBiosImageSize;
 
 }  // namespace bios

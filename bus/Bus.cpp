@@ -49,21 +49,30 @@ inline bool IsSoundByteRegister(uint32_t o) {
   }
 }
 
-// The halfword a byte store to I/O offset `even` (its halfword) merges with: normally the
-// image, but where the image does not hold what a write would store, the register's own
-// last written value (IF: 0, as writing 1 clears; timer counts: the reload; DMA counts: the
-// shadow, as the image reads 0).
+// The halfword a byte store to I/O offset `even` (its halfword) merges with: the other byte
+// keeps the register's last written value. That is the image, except where the image shows
+// something else: IF (the pending requests; writing 1 clears, so the other byte is 0), the
+// timer counters (the running count; the register written is the reload), the DMA counts
+// (read as 0; the shadow holds them) and the DMA addresses (a repeating channel's shadow and
+// image advance; the latch keeps the programmed address).
 inline uint32_t ByteMergeBase(uint32_t even) {
+  if (even >= 0x0B0 && even < 0x0E0) {  // DMA0SAD_L ... DMA3CNT_H, 12 bytes per channel
+    const uint32_t n = (even - 0x0B0) / 12;
+    switch ((even - 0x0B0) % 12) {
+      case 0: return DmaLatches[n].Source & 0xFFFF;
+      case 2: return DmaLatches[n].Source >> 16;
+      case 4: return DmaLatches[n].Dest & 0xFFFF;
+      case 6: return DmaLatches[n].Dest >> 16;
+      case 8: return RegDmaCntL[n];
+      default: return IoImage16(even);  // CNT_H
+    }
+  }
   switch (even) {
     case 0x202: return 0;
     case 0x100: return cpu::Timers[0].Reload & 0xFFFF;
     case 0x104: return cpu::Timers[1].Reload & 0xFFFF;
     case 0x108: return cpu::Timers[2].Reload & 0xFFFF;
     case 0x10C: return cpu::Timers[3].Reload & 0xFFFF;
-    case 0x0B8: return RegDmaCntL[0];
-    case 0x0C4: return RegDmaCntL[1];
-    case 0x0D0: return RegDmaCntL[2];
-    case 0x0DC: return RegDmaCntL[3];
     default: return IoImage16(even);
   }
 }
@@ -104,6 +113,33 @@ inline uint32_t ReadIo32(uint32_t address) {
   return IoReadableMap[o + 2] ? Load32(IoImage + o) : IoImage16(o);
 }
 
+// Regions 0 (BIOS), 4 (I/O), 1 and 15-255 (open bus) of the wider reads, rotated.
+[[gnu::noinline]] uint32_t ReadOther16(uint32_t address) {
+  const uint32_t a = address & ~1u;
+  uint32_t h;
+  switch (address >> 24) {
+    case 0x0: h = ReadBiosRegion(a, 16); break;
+    case 0x4: {
+      const uint32_t o = a & 0x3FE;
+      h = (InIoRange(a) && IoReadableMap[o]) ? IoImage16(o) : OpenBusValue(address, 16);
+      break;
+    }
+    default: h = OpenBusValue(address, 16); break;
+  }
+  return RotateRead16(h, address);
+}
+
+[[gnu::noinline]] uint32_t ReadOther32(uint32_t address) {
+  const uint32_t a = address & ~3u;
+  uint32_t w;
+  switch (address >> 24) {
+    case 0x0: w = ReadBiosRegion(a, 32); break;
+    case 0x4: w = ReadIo32(a); break;
+    default: w = OpenBusValue(address, 32); break;
+  }
+  return RotateRead32(w, address);
+}
+
 }  // namespace
 
 // --- reads ---
@@ -129,50 +165,38 @@ uint32_t ReadMem8(uint32_t address) {
   }
 }
 
+// The RAM and ROM cases return at once; the cases that call out (BIOS rule, I/O map, open
+// bus) sit in their own functions, reached by a tail jump, so the hot cases need no stack.
 uint32_t ReadMem16(uint32_t address) {
   const uint32_t a = address & ~1u;
-  uint32_t h;
   switch (address >> 24) {
-    case 0x0: h = ReadBiosRegion(a, 16); break;
-    case 0x2: h = Load16(EwramBuffer + (a & kEwramMask)); break;
-    case 0x3: h = Load16(IwramBuffer + (a & kIwramMask)); break;
-    case 0x4: {
-      const uint32_t o = a & 0x3FE;
-      h = (InIoRange(a) && IoReadableMap[o]) ? IoImage16(o) : OpenBusValue(address, 16);
-      break;
-    }
-    case 0x5: h = Load16(PaletteBuffer + (a & kPaletteMask)); break;
-    case 0x6: h = Load16(VramBuffer + VramOffset(a)); break;
-    case 0x7: h = Load16(OamBuffer + (a & kOamMask)); break;
+    case 0x2: return RotateRead16(Load16(EwramBuffer + (a & kEwramMask)), address);
+    case 0x3: return RotateRead16(Load16(IwramBuffer + (a & kIwramMask)), address);
+    case 0x5: return RotateRead16(Load16(PaletteBuffer + (a & kPaletteMask)), address);
+    case 0x6: return RotateRead16(Load16(VramBuffer + VramOffset(a)), address);
+    case 0x7: return RotateRead16(Load16(OamBuffer + (a & kOamMask)), address);
     case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
-      h = Load16(RomBuffer + (a & kRomMask));
-      break;
+      return RotateRead16(Load16(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
     case 0xE: return SaveRead(address) * 0x0101;
-    default: h = OpenBusValue(address, 16); break;
+    default: return ReadOther16(address);
   }
-  return RotateRead16(h, address);
 }
 
 uint32_t ReadMem32(uint32_t address) {
   const uint32_t a = address & ~3u;
-  uint32_t w;
   switch (address >> 24) {
-    case 0x0: w = ReadBiosRegion(a, 32); break;
-    case 0x2: w = Load32(EwramBuffer + (a & kEwramMask)); break;
-    case 0x3: w = Load32(IwramBuffer + (a & kIwramMask)); break;
-    case 0x4: w = ReadIo32(a); break;
-    case 0x5: w = Load32(PaletteBuffer + (a & kPaletteMask)); break;
-    case 0x6: w = Load32(VramBuffer + VramOffset(a)); break;
-    case 0x7: w = Load32(OamBuffer + (a & kOamMask)); break;
+    case 0x2: return RotateRead32(Load32(EwramBuffer + (a & kEwramMask)), address);
+    case 0x3: return RotateRead32(Load32(IwramBuffer + (a & kIwramMask)), address);
+    case 0x5: return RotateRead32(Load32(PaletteBuffer + (a & kPaletteMask)), address);
+    case 0x6: return RotateRead32(Load32(VramBuffer + VramOffset(a)), address);
+    case 0x7: return RotateRead32(Load32(OamBuffer + (a & kOamMask)), address);
     case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
-      w = Load32(RomBuffer + (a & kRomMask));
-      break;
+      return RotateRead32(Load32(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
     case 0xE: return SaveRead(address) * 0x01010101;
-    default: w = OpenBusValue(address, 32); break;
+    default: return ReadOther32(address);
   }
-  return RotateRead32(w, address);
 }
 
 // --- writes ---

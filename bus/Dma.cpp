@@ -1,8 +1,148 @@
-// The DMA controller. Not built yet: no channel transfers.
+// The DMA controller: the four channels copy their whole block at the moment of the trigger
+// (a control write, V-blank, H-blank, or a direct-sound FIFO running low), through the same
+// region rules as the bus, and charge the cost as a CPU stall. Called by the DMA control
+// write (bus/Io.cpp), the line events (cpu/VideoLines.cpp) and the sound FIFOs.
 #include "bus/GBAcore.h"
+#include "cpu/ARM.h"
 
 namespace bus {
 
-void RunDmaChannels(uint32_t, uint32_t) {}
+namespace {
+
+// DMAnCNT_H:
+//   15 enable | 14 IRQ at end | 13-12 start timing | 11 (DMA3 cartridge request, unused) |
+//   10 32-bit units | 9 repeat | 8-7 source control | 6-5 destination control
+constexpr uint32_t DMACNT_ENABLE = 1 << 15;
+constexpr uint32_t DMACNT_IRQ = 1 << 14;
+constexpr uint32_t DMACNT_WORD = 1 << 10;
+constexpr uint32_t DMACNT_REPEAT = 1 << 9;
+
+constexpr uint32_t kTimingImmediate = 0;
+constexpr uint32_t kTimingFifo = 3;
+// Destination control 3: increment, and every repeat starts again at the programmed address.
+constexpr uint32_t kDestIncrementReload = 3;
+
+constexpr uint32_t IRQ_DMA0 = 0x0100;  // channel n: IRQ_DMA0 << n
+
+// Address step per 32-bit unit by address control (halved for 16-bit units).
+// ORDER: control 0 increment, 1 decrement, 2 fixed, 3 increment.
+constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
+
+// Width of the address registers: the high halves hold 11 or 12 bits.
+constexpr uint32_t kSourceHighMask[4] = {0x7FF, 0xFFF, 0xFFF, 0xFFF};
+constexpr uint32_t kDestHighMask[4] = {0x7FF, 0x7FF, 0x7FF, 0xFFF};
+
+// I/O offset of channel n's SAD_L; then SAD_H +2, DAD_L +4, DAD_H +6, CNT_L +8, CNT_H +10.
+constexpr uint32_t DmaRegisterBase(uint32_t n) { return 0x0B0 + 12 * n; }
+
+// FIFO transfers move four words whatever the count says.
+constexpr uint32_t kFifoUnits = 4;
+
+// Channels whose block is being copied. A block that re-arms its own channel through its
+// control register does not start that channel again inside itself, so every trigger ends.
+uint32_t DmaBusyMask;
+
+void SetSourceRegisters(uint32_t n, uint32_t address) {
+  RegDmaSadL[n] = address & 0xFFFF;
+  RegDmaSadH[n] = (address >> 16) & kSourceHighMask[n];
+  SetIoImage16(DmaRegisterBase(n), RegDmaSadL[n]);
+  SetIoImage16(DmaRegisterBase(n) + 2, RegDmaSadH[n]);
+}
+
+void SetDestRegisters(uint32_t n, uint32_t address) {
+  RegDmaDadL[n] = address & 0xFFFF;
+  RegDmaDadH[n] = (address >> 16) & kDestHighMask[n];
+  SetIoImage16(DmaRegisterBase(n) + 4, RegDmaDadL[n]);
+  SetIoImage16(DmaRegisterBase(n) + 6, RegDmaDadH[n]);
+}
+
+uint32_t DestAddress(uint32_t n) { return (RegDmaDadH[n] << 16) | RegDmaDadL[n]; }
+
+// Copies `count` units and leaves both addresses where the copy left them. Below 0x02000000
+// (BIOS, unmapped) a transfer made while the CPU runs outside the BIOS reads nothing and
+// writes zeros, keeping its source address.
+void TransferDmaBlock(uint32_t& source, uint32_t& dest, int32_t source_step, int32_t dest_step,
+                      uint32_t count, bool word) {
+  if (word) {
+    source &= ~3u;
+  } else {
+    source &= ~1u;
+    source_step /= 2;
+    dest_step /= 2;
+  }
+  const uint32_t source_stride = static_cast<uint32_t>(source_step);
+  const uint32_t dest_stride = static_cast<uint32_t>(dest_step);
+  DmaActiveCount = count;
+  if (source < 0x02000000 && (cpu::ArmRegs[15] >> 24) != 0) {
+    for (uint32_t i = 0; i < count; ++i, dest += dest_stride) {
+      if (word) WriteMem32(dest, 0); else WriteMem16(dest, 0);
+    }
+  } else if (word) {
+    for (uint32_t i = 0; i < count; ++i, dest += dest_stride, source += source_stride) {
+      WriteMem32(dest, ReadMem32(source));
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i, dest += dest_stride, source += source_stride) {
+      WriteMem16(dest, ReadMem16(source));
+    }
+  }
+  DmaActiveCount = 0;
+  cpu::StallForDma(static_cast<int32_t>(count * (word ? 3 : 2)));
+}
+
+void RunChannel(uint32_t n, uint32_t control, uint32_t timing) {
+  const uint32_t dest_control = (control >> 5) & 3;
+  const int32_t source_step = kStepByControl[(control >> 7) & 3];
+  uint32_t source = (RegDmaSadH[n] << 16) | RegDmaSadL[n];
+  uint32_t dest = DestAddress(n);
+  const bool fifo = timing == kTimingFifo && (n == 1 || n == 2);
+
+  DmaBusyMask |= 1u << n;
+  if (fifo) {
+    TransferDmaBlock(source, dest, source_step, 0, kFifoUnits, true);
+  } else {
+    uint32_t count = RegDmaCntL[n];
+    if (count == 0) count = n == 3 ? 0x10000 : 0x4000;
+    TransferDmaBlock(source, dest, source_step, kStepByControl[dest_control], count,
+                     (control & DMACNT_WORD) != 0);
+  }
+  DmaBusyMask &= ~(1u << n);
+
+  // The block may have rewritten the control register: its IRQ bit is read afresh.
+  if (RegDmaCntH[n] & DMACNT_IRQ) RaiseIrq(IRQ_DMA0 << n);
+  if (dest_control != kDestIncrementReload && !fifo) SetDestRegisters(n, dest);
+  if ((control & DMACNT_REPEAT) && timing != kTimingImmediate) {
+    SetSourceRegisters(n, source);  // the channel stays armed for its next trigger
+  } else {
+    RegDmaCntH[n] &= ~DMACNT_ENABLE;
+    SetIoImage16(DmaRegisterBase(n) + 10, RegDmaCntH[n]);
+    SetSourceRegisters(n, DmaLatches[n].Source);
+    SetDestRegisters(n, DmaLatches[n].Dest);
+  }
+}
+
+}  // namespace
+
+void RunDmaChannels(uint32_t timing, uint32_t mask) {
+  for (uint32_t n = 0; n < 4; ++n) {
+    const uint32_t control = RegDmaCntH[n];
+    if (!(control & DMACNT_ENABLE) || !((mask >> n) & 1) || ((control >> 12) & 3) != timing) {
+      continue;
+    }
+    if (DmaBusyMask & (1u << n)) continue;
+    RunChannel(n, control, timing);
+  }
+}
+
+void RequestFifoDma(uint32_t fifo_address) {
+  for (uint32_t n = 1; n <= 2; ++n) {
+    const uint32_t control = RegDmaCntH[n];
+    if ((control & DMACNT_ENABLE) && ((control >> 12) & 3) == kTimingFifo &&
+        (DestAddress(n) & ~3u) == fifo_address) {
+      RunDmaChannels(kTimingFifo, 1u << n);
+      return;
+    }
+  }
+}
 
 }  // namespace bus

@@ -50,7 +50,7 @@ void Free(uint8_t*& p) {
 
 bool AllocateRomAndEwram() {
   RomBuffer = AllocateFilled(kRomBufferSize, 0xFF);
-  EwramBuffer = AllocateFilled(kEwramBufferSize, 0xFF);
+  EwramBuffer = AllocateFilled(kEwramBufferSize, 0);  // as the BIOS boot leaves it: cleared
   if (RomBuffer && EwramBuffer) return true;
   Free(RomBuffer);
   Free(EwramBuffer);

@@ -47,7 +47,7 @@ constexpr uint32_t kRomMask = 0x1FFFFFF;
 // Allocated 16-byte aligned by the loader (LoadRomFile), freed by UnloadRom; null while no
 // ROM is loaded. Read and written by the bus, DMA, the BIOS services, the renderers.
 extern uint8_t* RomBuffer;      // 0x3000000 bytes, 0xFF, then the image; written by the loader only
-extern uint8_t* EwramBuffer;    // 0x100000 bytes, 0xFF at allocation
+extern uint8_t* EwramBuffer;    // 0x100000 bytes, zero at allocation (as the BIOS boot leaves it)
 extern uint8_t* IwramBuffer;    // 0x8000 bytes, zero at allocation
 extern uint8_t* IoImage;        // 0x400 bytes: the raw I/O registers as a program reads them
 extern uint8_t* PaletteBuffer;  // 0x400 bytes
@@ -84,7 +84,7 @@ inline const uint8_t* HostAddress(uint32_t address) {
 }
 
 // --- buffers ---
-bool AllocateRomAndEwram();    // RomBuffer and EwramBuffer, 0xFF filled; false on failure
+bool AllocateRomAndEwram();    // RomBuffer (0xFF filled) and EwramBuffer; false on failure
 bool AllocateOtherMemories();  // IWRAM, palette, VRAM, OAM, frame buffer, I/O image
 void FreeMemories();           // every buffer above, pointers set to null
 
@@ -174,6 +174,9 @@ extern DmaLatch DmaLatches[4];
 extern uint32_t DmaActiveCount;
 // timing 0 immediate, 1 V-blank, 2 H-blank, 3 sound FIFO; bit n of mask selects channel n.
 void RunDmaChannels(uint32_t timing, uint32_t mask);
+// A direct-sound FIFO running low (fifo_address 0x040000A0 for A, 0x040000A4 for B): runs the
+// armed sound-FIFO channel among 1 and 2 whose destination is that FIFO (the first, if both).
+void RequestFifoDma(uint32_t fifo_address);
 
 // --- cartridge save memory ---
 // Set by every write that reaches save memory (bus, DMA, BIOS services); tested and cleared

@@ -7,6 +7,7 @@
 
 #include "bios/Bios.h"
 #include "bus/GBAcore.h"
+#include "bus/SaveChips.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
 #include "video/Graphics.h"
@@ -53,7 +54,8 @@ constexpr uint32_t kUnreadableIo[][2] = {
 }  // namespace
 
 void InitEmulatorTables() {
-  SaveType = 0;
+  SaveType = kSaveNone;
+  if (FlashChip) FlashChip->Type = BackupFlash::kUndecided;
   bios::RealBiosMode = 1;
   for (uint32_t v = 0; v < 65536; ++v) {
     BlendCoefLow[v] = std::min<int32_t>(v & 31, 16);
@@ -79,6 +81,8 @@ void InitEmulatorTables() {
 }
 
 void ResetMachine() {
+  // The kind of save memory the game used before this reset stays recorded.
+  DecideSaveType();
   std::memset(&cpu::Cpu, 0, sizeof cpu::Cpu);
   std::memset(OamBuffer, 0, kOamSize);
   std::memset(PaletteBuffer, 0, kPaletteSize);
@@ -140,6 +144,9 @@ void ResetMachine() {
   regs[15] += 4;
 
   cpu::CpuHalted = cpu::CpuStopped = 0;
+  // An interrupt seen or a DMA stall charged before the reset belongs to the old run.
+  cpu::IrqLatch = 0;
+  cpu::StallCycles = 0;
   BiosOpenBusLatch = 0xE129F000;
   cpu::LineCountdown = 960;
   for (cpu::TimerState& timer : cpu::Timers) timer = {};
@@ -150,6 +157,8 @@ void ResetMachine() {
   video::EffectiveDispcnt = RegDispcnt & video::LayerMask;
 
   BuildMemoryRegionTable();
+  if (EepromChip) EepromChip->Reset();
+  if (FlashChip) FlashChip->Reset();
   sound::ResetSound();
   RebuildWindowMask(Win0Mask, RegWin0H);
   RebuildWindowMask(Win1Mask, RegWin1H);

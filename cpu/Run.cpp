@@ -13,16 +13,19 @@ void RunCpu(int32_t budget) {
     if (!CpuHalted) {
       // The tight loop: only SliceCountdown is touched per instruction besides the handler's
       // own work. Everything that must end a slice early (interrupt cuts, DMA stalls, halt,
-      // undefined exits) sets SliceCountdown to 0.
-      do {
+      // undefined exits) sets SliceCountdown to 0. A slice of 0 at entry (a stall still owed)
+      // runs no instruction.
+      while (SliceCountdown > 0) {
         cycles = ExecuteInstruction();
         SliceCountdown -= static_cast<int32_t>(cycles);
-      } while (SliceCountdown > 0);
+      }
       if (UndefinedExitTaken) {  // the machine stays at the undefined instruction
         UndefinedExitTaken = false;
         break;
       }
     }
+    // Halted: no instruction runs and the event check charges the whole slice, so a sleeping
+    // CPU moves from event to event.
     if (!RunEventCheck(cycles)) break;
   }
   CpuInRun = false;

@@ -1,7 +1,12 @@
-// Video line timing: the line events run by the scheduler (drawing, H-blank, V-blank).
-// Not built yet: each event only advances the line countdown by a whole line.
+// Video line timing: the line events the scheduler runs when LineCountdown reaches 0 (end
+// of drawing with the line render and conversion, H-blank, end of H-blank with VCOUNT, and
+// the V-blank start with keys, frame skip, presentation and the save file).
+#include "bus/Cartridge.h"
+#include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "cpu/Scheduler.h"
+#include "video/DisplayTables.h"
+#include "video/Graphics.h"
 
 namespace cpu {
 
@@ -17,6 +22,145 @@ void NoPresent() {}
 uint32_t (*AdaptFrameSkipAndReadKeysFn)() = NoKeys;
 void (*PresentFrameFn)() = NoPresent;
 
-void RunLineEvent() { LineCountdown += 1232; }
+namespace {
+
+// Line timing in cycles.
+constexpr int32_t kDrawCycles = 960;
+constexpr int32_t kHblankCycles = 272;
+constexpr uint32_t kVblankLine = 160;
+constexpr uint32_t kLinesPerFrame = 228;
+
+// DISPSTAT bits used here (bits 8-15 are the line compared with VCOUNT).
+constexpr uint32_t DISPSTAT_VBLANK = 1 << 0;
+constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
+constexpr uint32_t DISPSTAT_VBLANK_IRQ = 1 << 3;
+constexpr uint32_t DISPSTAT_HBLANK_IRQ = 1 << 4;
+
+constexpr uint32_t IRQ_VBLANK = 0x0001;
+constexpr uint32_t IRQ_HBLANK = 0x0002;
+constexpr uint32_t IRQ_KEYPAD = 0x1000;
+
+// DMA start timings.
+constexpr uint32_t kDmaVblank = 1;
+constexpr uint32_t kDmaHblank = 2;
+
+// Key word (1 = held):
+//   bit 31     fast forward
+//   bits 10-11 two extra host keys (not part of KEYINPUT)
+//   bits 0-9   A, B, Select, Start, Right, Left, Up, Down, R, L
+constexpr uint32_t kKeypadKeys = 0x03FF;
+constexpr uint32_t KEY_FAST_FORWARD = 1u << 31;
+
+// KEYCNT (in the I/O image at 0x132): bits 0-9 the keys, 14 IRQ enable, 15 AND mode.
+constexpr uint32_t KEYCNT_IRQ = 1 << 14;
+constexpr uint32_t KEYCNT_AND = 1 << 15;
+
+void SetDispstat(uint32_t value) {
+  bus::RegDispstat = value;
+  bus::SetIoImage16(0x004, value);
+}
+
+void SetVcount(uint32_t value) {
+  bus::RegVcount = value;
+  bus::SetIoImage16(0x006, value);
+}
+
+// With skip = FrameSkipLevel (+ 8 while fast-forwarding), one frame in skip + 1 is drawn and
+// presented. Both inputs change only at V-blank, so the decision holds for a whole frame.
+uint32_t FrameSkipTarget() { return FrameSkipLevel + (FastForward ? 8 : 0); }
+bool FrameIsSkipped() { return FrameSkipTarget() > FrameSkipCounter; }
+
+// OutputLine into frame-buffer row `row`: two table reads and one store per pixel pair,
+// 16 pixels per step.
+void ConvertOutputLine(uint32_t row) {
+  uint8_t* out = reinterpret_cast<uint8_t*>(bus::FrameBuffer + row * bus::kScreenWidth);
+  const uint32_t* in = video::OutputLine;
+  for (uint32_t x = 0; x < bus::kScreenWidth; x += 16) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < 16; k += 2) {
+      bus::Store32(out + 2 * (x + k), video::ColourTableLow[in[x + k] & 0xFFFF] |
+                                          video::ColourTableHigh[in[x + k + 1] & 0xFFFF]);
+    }
+  }
+}
+
+// Inside the end of H-blank of line 159, VCOUNT being 160 already.
+void StartVblank() {
+  const uint32_t skip = FrameSkipTarget();  // as it stood for the frame just drawn
+  const uint32_t keys = AdaptFrameSkipAndReadKeysFn();
+  FastForward = (keys & KEY_FAST_FORWARD) ? 1 : 0;
+  const uint32_t pressed = keys & kKeypadKeys;
+  bus::RegKeyInput = pressed ^ kKeypadKeys;  // 1 = released
+  bus::SetIoImage16(0x130, bus::RegKeyInput);
+
+  const uint32_t keycnt = bus::IoImage16(0x132);
+  if (keycnt & KEYCNT_IRQ) {
+    const uint32_t selected = keycnt & kKeypadKeys;
+    // AND mode: every selected key held, whatever else is; OR mode: any of them.
+    const bool raise = (keycnt & KEYCNT_AND) ? (pressed & selected) == selected
+                                             : (pressed & selected) != 0;
+    if (raise) bus::RaiseIrq(IRQ_KEYPAD);
+  }
+
+  SetDispstat((bus::RegDispstat | DISPSTAT_VBLANK) & ~DISPSTAT_HBLANK);
+  if (bus::RegDispstat & DISPSTAT_VBLANK_IRQ) bus::RaiseIrq(IRQ_VBLANK);
+  bus::RunDmaChannels(kDmaVblank, 0xF);
+
+  if (skip > FrameSkipCounter) {
+    ++FrameSkipCounter;
+  } else {
+    PresentFrameFn();
+    FrameSkipCounter = 0;
+  }
+  if (bus::BackupDirty.exchange(0)) bus::SaveBackupForRom();
+}
+
+}  // namespace
+
+void RunLineEvent() {
+  const uint32_t dispstat = bus::RegDispstat;
+  if (!(dispstat & DISPSTAT_VBLANK)) {
+    if (!(dispstat & DISPSTAT_HBLANK)) {
+      // Visible line, end of drawing. VCOUNT is below 160 here unless a register reset left
+      // V-blank clear on a later line; such a line is neither drawn nor stored.
+      const uint32_t line = bus::RegVcount;
+      if (line < kVblankLine && !FrameIsSkipped()) {
+        video::LineRenderer();
+        ConvertOutputLine(line);
+      }
+      SetDispstat(bus::RegDispstat | DISPSTAT_HBLANK);
+      LineCountdown += kHblankCycles;
+      bus::RunDmaChannels(kDmaHblank, 0xF);
+      if (bus::RegDispstat & DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(IRQ_HBLANK);
+    } else {
+      // Visible line, end of H-blank.
+      uint32_t line = bus::RegVcount + 1;
+      if (line >= kLinesPerFrame) line = 0;  // only after a register reset mid-frame
+      SetVcount(line);
+      LineCountdown += kDrawCycles;
+      SetDispstat(bus::RegDispstat & ~DISPSTAT_HBLANK);
+      if (line == kVblankLine) StartVblank();
+      video::UpdateVCountMatch();
+    }
+  } else if (!(dispstat & DISPSTAT_HBLANK)) {
+    // V-blank line, end of drawing: no render and no H-blank DMA.
+    SetDispstat(dispstat | DISPSTAT_HBLANK);
+    LineCountdown += kHblankCycles;
+    if (bus::RegDispstat & DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(IRQ_HBLANK);
+  } else {
+    // V-blank line, end of H-blank. After line 227 the counter wraps to 0 and V-blank ends;
+    // the match is tested for the line the counter shows (it never shows 228).
+    LineCountdown += kDrawCycles;
+    uint32_t line = bus::RegVcount + 1;
+    uint32_t status = dispstat & ~DISPSTAT_HBLANK;
+    if (line >= kLinesPerFrame) {
+      line = 0;
+      status &= ~(DISPSTAT_VBLANK | DISPSTAT_HBLANK);
+    }
+    SetVcount(line);
+    SetDispstat(status);
+    video::UpdateVCountMatch();
+  }
+}
 
 }  // namespace cpu

@@ -1,14 +1,391 @@
-// quorvex-headless: runs the emulated machine without a window, sound or pacing.
-// Without a ROM it runs a small built-in program, so the build can be checked at once.
-#include <cstdio>
-#include <cstring>
+// quorvex-headless: loads a cartridge image and runs it without window, sound or pacing for a
+// fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
+// writes the last frame as a PNG. Used by the public test-ROM ctests, by scripts and by the
+// README's run command; without a ROM it runs the built-in THUMB demo workload.
+#include <png.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/workloads/WorkloadImages.h"
+#include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 
 namespace {
 
-constexpr int32_t kCyclesPerFrame = 280896;
+constexpr const char* kProgram = "quorvex-headless";
+
+// --- video timing, as the line events count it ---
+constexpr uint64_t kCyclesPerLine = 1232;  // 960 drawing + 272 H-blank
+constexpr uint64_t kDrawCycles = 960;
+constexpr uint64_t kLinesPerFrame = 228;
+constexpr uint64_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280896
+constexpr uint64_t kVblankStart = 160 * kCyclesPerLine;  // frame position of the V-blank start
+constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
+
+// Branches to themselves: the idle loop a finished program sits in.
+constexpr uint32_t kArmBranchToSelf = 0xEAFFFFFE;  // b .
+constexpr uint32_t kThumbBranchToSelf = 0xE7FE;    // b .
+constexpr uint64_t kDefaultFrames = 60;
+constexpr uint64_t kMaxFrames = 100000000;  // far beyond any use; keeps the cycle count exact
+constexpr uint32_t kMaxPeekLength = 0x10000;
+
+// Key word bits 0-9 (1 = held). ORDER: bit number.
+constexpr const char* kKeyNames[10] = {"A",    "B",  "SELECT", "START", "RIGHT",
+                                       "LEFT", "UP", "DOWN",   "R",     "L"};
+
+struct KeyChange {
+  uint64_t frame;  // held from the V-blank of this frame (0-based) on
+  uint32_t keys;
+};
+
+struct Peek {
+  uint32_t address;
+  uint32_t length;
+};
+
+struct ExpectedReg {
+  unsigned index;
+  uint32_t value;
+};
+
+struct Options {
+  std::string rom;  // empty: the built-in demo
+  uint64_t frames = kDefaultFrames;
+  std::string bios;
+  std::string png;
+  std::string save_dir;
+  bool regs = false;
+  bool crc = false;
+  bool until_idle = false;
+  bool expect_idle = false;
+  std::vector<Peek> peeks;
+  std::vector<KeyChange> keys;
+  std::vector<ExpectedReg> expected;
+};
+
+void PrintUsage() {
+  std::printf(
+      "usage: %s [ROM] [options]\n"
+      "Runs a cartridge image (.gba, .agb, .bin, .elf, .mb) for a number of frames of\n"
+      "280896 cycles, with every frame drawn and no wall-clock pacing (two runs print the\n"
+      "same), then prints what the options ask for. Without a ROM it runs the built-in\n"
+      "THUMB demo program and prints its registers.\n"
+      "\n"
+      "options:\n"
+      "  --frames N         frames to run (default %d)\n"
+      "  --bios FILE        boot through this 16384-byte BIOS image instead of the\n"
+      "                     built-in BIOS (which starts the cartridge directly)\n"
+      "  --save-dir DIR     read and write the .sav file in DIR (default: beside the ROM)\n"
+      "  --keys F:KEYS,...  from the V-blank of frame F (0-based) on, hold KEYS: names from\n"
+      "                     A B SELECT START RIGHT LEFT UP DOWN R L joined with +, empty\n"
+      "                     for none (example: --keys 10:START,12:,30:A+RIGHT)\n"
+      "  --until-idle       stop once the program has sat in a branch-to-self loop for a\n"
+      "                     whole frame, and print the frame count\n"
+      "  --regs             print r0-r15 and CPSR after the run\n"
+      "  --crc              print the CRC-32 of the frame buffer (240x160 RGB565, LE)\n"
+      "  --png FILE         write the last frame as a 240x160 PNG\n"
+      "  --peek ADDR:LEN    print LEN bytes of emulated memory from hex ADDR, read\n"
+      "                     through the bus after the run (repeatable)\n"
+      "  --expect-reg rN=V  exit 1 unless register rN holds V after the run (V decimal\n"
+      "                     or 0x-prefixed hex; repeatable)\n"
+      "  --expect-idle      exit 1 unless --until-idle found the idle loop\n"
+      "  --help             this text\n"
+      "\n"
+      "Exit status: 0 done, 1 the image, BIOS or PNG file could not be used or an\n"
+      "expectation failed, 2 bad arguments.\n",
+      kProgram, static_cast<int>(kDefaultFrames));
+}
+
+// One clear line on stderr.
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// --- argument parsing ---
+
+bool ParseNumber(const std::string& text, int base, uint64_t limit, uint64_t* out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+  if (errno || *end != '\0' || value > limit) return false;
+  *out = value;
+  return true;
+}
+
+// Decimal, or hex after 0x (never octal, so 010 is ten).
+bool ParseValue(const std::string& text, uint64_t limit, uint64_t* out) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    return ParseNumber(text.substr(2), 16, limit, out);
+  }
+  return ParseNumber(text, 10, limit, out);
+}
+
+// Hex with or without 0x.
+bool ParseHex(const std::string& text, uint64_t limit, uint64_t* out) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    return ParseNumber(text.substr(2), 16, limit, out);
+  }
+  return ParseNumber(text, 16, limit, out);
+}
+
+bool ParseKeyNames(const std::string& text, uint32_t* keys) {
+  *keys = 0;
+  if (text.empty()) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t plus = text.find('+', start);
+    std::string name = text.substr(start, plus == std::string::npos ? plus : plus - start);
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const auto* found = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
+                                     [&](const char* key) { return name == key; });
+    if (found == std::end(kKeyNames)) return false;
+    *keys |= 1u << (found - std::begin(kKeyNames));
+    if (plus == std::string::npos) return true;
+    start = plus + 1;
+  }
+}
+
+bool ParseKeySchedule(const std::string& text, std::vector<KeyChange>* schedule) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) return false;
+    KeyChange change{};
+    if (!ParseNumber(item.substr(0, colon), 10, kMaxFrames, &change.frame)) return false;
+    if (!ParseKeyNames(item.substr(colon + 1), &change.keys)) return false;
+    schedule->push_back(change);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  // Later entries win at equal frames: keep the given order among them.
+  std::stable_sort(schedule->begin(), schedule->end(),
+                   [](const KeyChange& a, const KeyChange& b) { return a.frame < b.frame; });
+  return true;
+}
+
+bool ParsePeek(const std::string& text, Peek* peek) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  uint64_t address = 0, length = 0;
+  if (!ParseHex(text.substr(0, colon), 0xFFFFFFFF, &address)) return false;
+  if (!ParseValue(text.substr(colon + 1), kMaxPeekLength, &length) || length == 0) return false;
+  *peek = {static_cast<uint32_t>(address), static_cast<uint32_t>(length)};
+  return true;
+}
+
+bool ParseExpectedReg(const std::string& text, ExpectedReg* expected) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals < 2 || (text[0] != 'r' && text[0] != 'R')) {
+    return false;
+  }
+  uint64_t index = 0, value = 0;
+  if (!ParseNumber(text.substr(1, equals - 1), 10, 15, &index)) return false;
+  if (!ParseValue(text.substr(equals + 1), 0xFFFFFFFF, &value)) return false;
+  *expected = {static_cast<unsigned>(index), static_cast<uint32_t>(value)};
+  return true;
+}
+
+// Returns 0 to go on, or the exit status (help: 0 after printing; errors: 2).
+int ParseArguments(int argc, char** argv, Options* options, bool* help) {
+  *help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      *help = true;
+      return 0;
+    } else if (arg == "--regs") {
+      options->regs = true;
+    } else if (arg == "--crc") {
+      options->crc = true;
+    } else if (arg == "--until-idle") {
+      options->until_idle = true;
+    } else if (arg == "--expect-idle") {
+      options->expect_idle = true;
+    } else if (arg == "--frames" || arg == "--bios" || arg == "--png" || arg == "--save-dir" ||
+               arg == "--peek" || arg == "--keys" || arg == "--expect-reg") {
+      if (!value(&text)) {
+        Complain(arg + " needs a value (see --help)");
+        return 2;
+      }
+      bool good = true;
+      if (arg == "--frames") {
+        good = ParseValue(text, kMaxFrames, &options->frames);
+      } else if (arg == "--bios") {
+        options->bios = text;
+      } else if (arg == "--png") {
+        options->png = text;
+      } else if (arg == "--save-dir") {
+        options->save_dir = text;
+      } else if (arg == "--peek") {
+        Peek peek{};
+        good = ParsePeek(text, &peek);
+        if (good) options->peeks.push_back(peek);
+      } else if (arg == "--keys") {
+        good = ParseKeySchedule(text, &options->keys);
+      } else {
+        ExpectedReg expected{};
+        good = ParseExpectedReg(text, &expected);
+        if (good) options->expected.push_back(expected);
+      }
+      if (!good || text.empty()) {
+        Complain("bad value for " + arg + ": '" + text + "' (see --help)");
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      Complain("unknown option " + arg + " (see --help)");
+      return 2;
+    } else if (options->rom.empty()) {
+      options->rom = arg;
+    } else {
+      Complain("more than one ROM given: " + options->rom + " and " + arg);
+      return 2;
+    }
+  }
+  if (options->expect_idle && !options->until_idle) {
+    Complain("--expect-idle needs --until-idle");
+    return 2;
+  }
+  return 0;
+}
+
+// --- V-blank hooks: keys, frame count, idle detection ---
+
+const std::vector<KeyChange>* KeySchedule;
+uint64_t VblankCount;      // V-blank starts since the reset
+uint64_t PresentedFrames;  // frames handed to the presenter (all of them: no frame skip)
+bool DetectIdle;
+uint64_t IdleFrame;  // V-blank count at which the idle loop was found; 0 = not found
+bool HaveIdleCandidate;
+uint32_t IdleCandidatePc;
+uint8_t IdleCandidateArm;
+
+bool AtBranchToSelf(uint32_t pc, bool arm) {
+  if (arm) return bus::Load32(bus::HostAddress(pc & ~3u)) == kArmBranchToSelf;
+  return bus::Load16(bus::HostAddress(pc & ~1u)) == kThumbBranchToSelf;
+}
+
+// The program is idle when the next instruction is the same branch to itself at two V-blanks
+// in a row. A halted CPU (waiting for an interrupt) is not idle in this sense.
+void CheckIdleAtVblank() {
+  const uint32_t pc = cpu::NextFetchAddress;
+  const uint8_t arm = cpu::ArmState;
+  const bool candidate = !cpu::CpuHalted && AtBranchToSelf(pc, arm);
+  if (candidate && HaveIdleCandidate && pc == IdleCandidatePc && arm == IdleCandidateArm) {
+    IdleFrame = VblankCount;
+    cpu::CutSliceForIrq();  // ends the running call after this event check
+    return;
+  }
+  HaveIdleCandidate = candidate;
+  IdleCandidatePc = pc;
+  IdleCandidateArm = arm;
+}
+
+uint32_t ReadKeysAtVblank() {
+  const uint64_t frame = VblankCount++;
+  if (DetectIdle && !IdleFrame) CheckIdleAtVblank();
+  uint32_t keys = 0;
+  for (const KeyChange& change : *KeySchedule) {
+    if (change.frame > frame) break;
+    keys = change.keys;
+  }
+  return keys;
+}
+
+void CountPresentedFrame() { ++PresentedFrames; }
+
+// Emulated cycles since the reset, from the video position: the line events keep VCOUNT,
+// the H-blank bit and LineCountdown exact to the cycle (slices never cross a line event),
+// and the V-blank count tells the whole frames.
+uint64_t EmulatedCycles() {
+  const uint64_t line = std::min<uint64_t>(bus::RegVcount, kLinesPerFrame - 1);
+  const int64_t period_end = (bus::RegDispstat & DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
+  const int64_t into_line = std::max<int64_t>(period_end - cpu::LineCountdown, 0);
+  const uint64_t position = line * kCyclesPerLine + static_cast<uint64_t>(into_line);
+  uint64_t whole_frames = VblankCount;
+  if (position >= kVblankStart && whole_frames > 0) --whole_frames;  // this frame's V-blank
+  return whole_frames * kCyclesPerFrame + position;
+}
+
+enum class RunEnd { kFrames, kIdle, kStuck };
+
+// Runs until `frames` x 280896 cycles have passed since the reset, the idle loop was found,
+// or the CPU stops making progress (it stays at an undefined instruction).
+RunEnd RunFrames(uint64_t frames) {
+  const uint64_t target = frames * kCyclesPerFrame;
+  for (;;) {
+    if (IdleFrame) return RunEnd::kIdle;
+    const uint64_t now = EmulatedCycles();
+    if (now >= target) return RunEnd::kFrames;
+    cpu::RunCpu(static_cast<int32_t>(std::min(target - now, kCyclesPerFrame)));
+    if (!IdleFrame && EmulatedCycles() == now) return RunEnd::kStuck;
+  }
+}
+
+// --- loading ---
+
+bool ReadBiosFile(const std::string& path) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    Complain("cannot read BIOS file " + path + ": " + ec.message());
+    return false;
+  }
+  if (size != bus::kBiosSize) {
+    Complain("BIOS file " + path + " is " + std::to_string(size) + " bytes; a BIOS image is " +
+             std::to_string(bus::kBiosSize) + " bytes");
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bus::BiosMemory), bus::kBiosSize);
+  if (!in || in.gcount() != static_cast<std::streamsize>(bus::kBiosSize)) {
+    Complain("cannot read BIOS file " + path);
+    return false;
+  }
+  bus::BiosFileLoaded = 1;
+  return true;
+}
+
+// The demo has no file: its image goes straight into freshly allocated memories (no save
+// chips; the bus answers for them as an empty slot).
+bool LoadBuiltinDemo() {
+  if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) {
+    bus::FreeMemories();
+    Complain("out of memory");
+    return false;
+  }
+  std::memcpy(bus::RomBuffer, workloads::k_thumb_rom, sizeof workloads::k_thumb_rom);
+  return true;
+}
+
+void UnloadImage(bool demo) {
+  if (demo) {
+    bus::FreeMemories();
+  } else {
+    bus::UnloadRom();
+  }
+}
+
+// --- output ---
 
 void PrintRegisters() {
   cpu::PackCpsr();
@@ -18,26 +395,161 @@ void PrintRegisters() {
   std::printf("cpsr %08X\n", cpu::Cpsr);
 }
 
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  static uint32_t table[256];
+  if (!table[1]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+  }
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFF;
+}
+
+void PrintPeek(const Peek& peek) {
+  for (uint32_t offset = 0; offset < peek.length; offset += 16) {
+    const uint32_t row = peek.address + offset;
+    std::printf("%08X:", row);
+    for (uint32_t k = 0; k < 16 && offset + k < peek.length; ++k) {
+      std::printf(" %02X", bus::ReadMem8(row + k) & 0xFF);
+    }
+    std::printf("\n");
+  }
+}
+
+char PngErrorText[200];
+
+void OnPngError(png_structp png, png_const_charp message) {
+  std::snprintf(PngErrorText, sizeof PngErrorText, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// The frame buffer as 8-bit RGB: each RGB565 channel widened by repeating its top bits.
+// Only plain data lives in this function, as libpng reports errors by longjmp.
+bool WritePng(std::FILE* file) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, bus::kScreenWidth, bus::kScreenHeight, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  static uint8_t row[bus::kScreenWidth * 3];
+  for (uint32_t y = 0; y < bus::kScreenHeight; ++y) {
+    const uint16_t* pixels = bus::FrameBuffer + y * bus::kScreenWidth;
+    for (uint32_t x = 0; x < bus::kScreenWidth; ++x) {
+      const uint32_t p = pixels[x];
+      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+      row[3 * x + 0] = static_cast<uint8_t>(r << 3 | r >> 2);
+      row[3 * x + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
+      row[3 * x + 2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::printf("usage: quorvex-headless\n  runs a built-in program for 60 frames and prints "
-                "the registers\n");
+  Options options;
+  bool help = false;
+  if (const int status = ParseArguments(argc, argv, &options, &help)) return status;
+  if (help) {
+    PrintUsage();
     return 0;
   }
-  if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) {
-    std::fprintf(stderr, "quorvex-headless: out of memory\n");
-    return 1;
-  }
+
+  // Start-up and load sequence of the host: timing state, BIOS file, image, tables (which
+  // unpack the built-in BIOS when no file was read), power-on reset, save file.
   bus::ResetTimingState();
+  if (!options.bios.empty() && !ReadBiosFile(options.bios)) return 1;
+  const bool demo = options.rom.empty();
+  if (demo) {
+    if (!LoadBuiltinDemo()) return 1;
+    std::printf("built-in demo (THUMB workload), %" PRIu64 " frames\n", options.frames);
+    if (options.peeks.empty() && !options.crc && options.png.empty()) options.regs = true;
+  } else {
+    if (!options.save_dir.empty()) bus::SaveDirectory = options.save_dir;
+    // The loader prints the one line naming the file and the reason.
+    if (!bus::LoadRomFile(options.rom, 0)) return 1;
+  }
+  KeySchedule = &options.keys;
+  DetectIdle = options.until_idle;
+  cpu::AdaptFrameSkipAndReadKeysFn = ReadKeysAtVblank;
+  cpu::PresentFrameFn = CountPresentedFrame;
+  cpu::FrameSkipLevel = 0;
   bus::InitEmulatorTables();
   bus::ResetMachine();
-  // Built-in program at the cartridge entry: count in r0 forever.
-  bus::Store32(bus::RomBuffer + 0, 0xE2800001);  // add r0, r0, #1
-  bus::Store32(bus::RomBuffer + 4, 0xEAFFFFFD);  // b 0x08000000
-  for (int frame = 0; frame < 60; ++frame) cpu::RunCpu(kCyclesPerFrame);
-  PrintRegisters();
-  bus::FreeMemories();
-  return 0;
+  if (!demo) bus::LoadBackupForRom();
+
+  std::FILE* png_file = nullptr;
+  if (!options.png.empty()) {
+    png_file = std::fopen(options.png.c_str(), "wb");
+    if (!png_file) {
+      Complain("cannot write PNG file " + options.png + ": " + std::strerror(errno));
+      UnloadImage(demo);
+      return 1;
+    }
+  }
+
+  const RunEnd end = RunFrames(options.frames);
+  if (!demo && bus::BackupDirty.exchange(0)) bus::SaveBackupForRom();
+
+  int status = 0;
+  if (end == RunEnd::kStuck) {
+    std::printf("stopped at an undefined instruction at %08X (%s state) in frame %" PRIu64 "\n",
+                cpu::NextFetchAddress, cpu::ArmState ? "ARM" : "THUMB",
+                EmulatedCycles() / kCyclesPerFrame);
+  }
+  if (options.until_idle) {
+    if (IdleFrame) {
+      std::printf("idle at frame %" PRIu64 "\n", IdleFrame);
+    } else {
+      std::printf("idle loop not reached in %" PRIu64 " frames\n", options.frames);
+      if (options.expect_idle) {
+        Complain("the program did not reach its idle loop");
+        status = 1;
+      }
+    }
+  }
+  if (options.regs) PrintRegisters();
+  if (options.crc) {
+    std::printf("crc32 %08X\n",
+                Crc32(reinterpret_cast<const uint8_t*>(bus::FrameBuffer), bus::kFrameBufferBytes));
+  }
+  for (const Peek& peek : options.peeks) PrintPeek(peek);
+  for (const ExpectedReg& expected : options.expected) {
+    const uint32_t got = cpu::ArmRegs[expected.index];
+    if (got != expected.value) {
+      char line[96];
+      std::snprintf(line, sizeof line, "r%u is 0x%08X, expected 0x%08X", expected.index, got,
+                    expected.value);
+      Complain(line);
+      status = 1;
+    }
+  }
+  if (png_file) {
+    const bool written = WritePng(png_file);
+    if (std::fclose(png_file) != 0 || !written) {
+      Complain("cannot write PNG file " + options.png +
+               (PngErrorText[0] ? std::string(": ") + PngErrorText : std::string()));
+      status = 1;
+    }
+  }
+  std::fflush(stdout);
+  UnloadImage(demo);
+  return status;
 }

@@ -1,0 +1,127 @@
+// Emulated frames per second of whole programs: the workload ROMs of bench/workloads (a
+// THUMB program in cartridge ROM, an ARM program in IWRAM, a program that sleeps in
+// VBlankIntrWait every frame through the built-in BIOS), each reset like a freshly loaded
+// cartridge and run one frame (V-blank to V-blank, 280896 cycles) per iteration.
+// Exits non-zero when a workload stops making progress or does not do its work.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/workloads/WorkloadImages.h"
+#include "bus/GBAcore.h"
+#include "cpu/ARM.h"
+
+namespace {
+
+constexpr int32_t kCyclesPerFrame = 280896;
+
+bool WorkloadFailed = false;
+uint64_t VblankCount;
+
+// V-blank hook: counts the frame and ends the running call, so that one call of RunFrame
+// covers exactly one frame.
+uint32_t CountVblank() {
+  ++VblankCount;
+  cpu::CutSliceForIrq();
+  return 0;
+}
+
+void IgnoreFrame() {}
+
+void SetUpMachine(const uint8_t* image, size_t size) {
+  static bool allocated = false;
+  if (!allocated) {
+    if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) std::abort();
+    bus::ResetTimingState();
+    bus::InitEmulatorTables();  // the built-in BIOS (no BIOS file)
+    cpu::AdaptFrameSkipAndReadKeysFn = CountVblank;
+    cpu::PresentFrameFn = IgnoreFrame;
+    cpu::FrameSkipLevel = 0;
+    allocated = true;
+  }
+  std::memset(bus::RomBuffer, 0xFF, 0x10000);
+  std::memcpy(bus::RomBuffer, image, size);
+  bus::ResetMachine();
+  VblankCount = 0;
+}
+
+// Runs to the next V-blank start; false when the CPU stops advancing (it stays at an
+// undefined instruction, where RunCpu returns at once).
+bool RunFrame() {
+  const uint64_t target = VblankCount + 1;
+  while (VblankCount < target) {
+    const uint32_t line = bus::RegVcount, status = bus::RegDispstat;
+    const int32_t countdown = cpu::LineCountdown;
+    cpu::RunCpu(kCyclesPerFrame);
+    if (VblankCount < target && line == bus::RegVcount && status == bus::RegDispstat &&
+        countdown == cpu::LineCountdown) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Fail(benchmark::State& state, const char* why) {
+  WorkloadFailed = true;
+  state.SkipWithError(why);
+}
+
+// check: after the run, whether the program is where it should be and doing its work.
+template <size_t N>
+void RunWorkload(benchmark::State& state, const uint8_t (&image)[N],
+                 const char* (*check)(uint64_t frames)) {
+  SetUpMachine(image, N);
+  if (!RunFrame()) return Fail(state, "stopped before its first V-blank");
+  const uint64_t start = VblankCount;
+  for (auto _ : state) {
+    if (!RunFrame()) return Fail(state, "stopped making progress");
+  }
+  if (const char* why = check(VblankCount - start)) return Fail(state, why);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+bool InRegion(uint32_t address, uint32_t region) { return (address >> 24) == region; }
+
+const char* CheckThumbRom(uint64_t) {
+  if (cpu::ArmState || !InRegion(cpu::NextFetchAddress, 0x08)) return "not running THUMB in ROM";
+  return cpu::ArmRegs[5] ? nullptr : "main loop made no pass";
+}
+
+const char* CheckArmIwram(uint64_t) {
+  if (!cpu::ArmState || !InRegion(cpu::NextFetchAddress, 0x03)) return "not running ARM in IWRAM";
+  return cpu::ArmRegs[5] ? nullptr : "main loop made no pass";
+}
+
+// r5 counts the returns from VBlankIntrWait: one per frame when the call really waits.
+const char* CheckVblankHalt(uint64_t frames) {
+  const uint64_t waits = cpu::ArmRegs[5];
+  if (waits + 2 < frames || waits > frames + 2) return "VBlankIntrWait did not wait one frame";
+  return nullptr;
+}
+
+void BM_ThumbRom(benchmark::State& state) {
+  RunWorkload(state, workloads::k_thumb_rom, CheckThumbRom);
+}
+void BM_ArmIwram(benchmark::State& state) {
+  RunWorkload(state, workloads::k_arm_iwram, CheckArmIwram);
+}
+void BM_VblankHalt(benchmark::State& state) {
+  RunWorkload(state, workloads::k_vblank_halt, CheckVblankHalt);
+}
+
+BENCHMARK(BM_ThumbRom);
+BENCHMARK(BM_ArmIwram);
+BENCHMARK(BM_VblankHalt);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return WorkloadFailed ? 1 : 0;
+}

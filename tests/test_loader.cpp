@@ -1,0 +1,312 @@
+// Loading images: the file-name table, raw and multiboot size limits, ELF placement (ROM and
+// work RAM, allocated and .bss sections), hostile ELF files refused without a stray access,
+// and a failed load leaving nothing allocated. Fixtures are generated in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "bus/Cartridge.h"
+#include "bus/GBAcore.h"
+#include "bus/SaveChips.h"
+#include "cpu/ARM.h"
+
+using namespace bus;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = x & 0xFF;
+  v[at + 1] = (x >> 8) & 0xFF;
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  Put16(v, at, x & 0xFFFF);
+  Put16(v, at + 2, x >> 16);
+}
+
+// A little ELF: file header, program headers, section headers, then the contents.
+struct ElfSegment {
+  uint32_t paddr;
+  std::vector<uint8_t> data;
+};
+struct ElfSection {
+  uint32_t type;  // 1 PROGBITS, 8 NOBITS
+  uint32_t flags;
+  uint32_t addr;
+  std::vector<uint8_t> data;  // for NOBITS only its size counts
+};
+constexpr size_t kPhOff = 0x34, kPhSize = 0x20, kShSize = 0x28;
+
+std::vector<uint8_t> BuildElf(uint32_t entry, const std::vector<ElfSegment>& segments,
+                              const std::vector<ElfSection>& sections) {
+  const size_t sh_off = kPhOff + segments.size() * kPhSize;
+  size_t data_off = sh_off + sections.size() * kShSize;
+  std::vector<uint8_t> f(data_off);
+  Put32(f, 0, 0x464C457F);
+  f[4] = 1;  // ELFCLASS32
+  f[5] = 1;  // little-endian
+  Put16(f, 0x12, 40);
+  Put32(f, 0x18, entry);
+  Put32(f, 0x1C, segments.empty() ? 0 : kPhOff);
+  Put32(f, 0x20, sections.empty() ? 0 : static_cast<uint32_t>(sh_off));
+  Put16(f, 0x2A, kPhSize);
+  Put16(f, 0x2C, static_cast<uint32_t>(segments.size()));
+  Put16(f, 0x2E, kShSize);
+  Put16(f, 0x30, static_cast<uint32_t>(sections.size()));
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const size_t ph = kPhOff + i * kPhSize;
+    Put32(f, ph + 0x00, 1);  // PT_LOAD
+    Put32(f, ph + 0x04, static_cast<uint32_t>(f.size()));
+    Put32(f, ph + 0x0C, segments[i].paddr);
+    Put32(f, ph + 0x10, static_cast<uint32_t>(segments[i].data.size()));
+    f.insert(f.end(), segments[i].data.begin(), segments[i].data.end());
+  }
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const size_t sh = sh_off + i * kShSize;
+    Put32(f, sh + 0x04, sections[i].type);
+    Put32(f, sh + 0x08, sections[i].flags);
+    Put32(f, sh + 0x0C, sections[i].addr);
+    Put32(f, sh + 0x10, static_cast<uint32_t>(f.size()));
+    Put32(f, sh + 0x14, static_cast<uint32_t>(sections[i].data.size()));
+    if (sections[i].type != 8) f.insert(f.end(), sections[i].data.begin(), sections[i].data.end());
+  }
+  return f;
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorvex-loader-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+            std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    BiosFileLoaded = 0;
+    ResetTimingState();
+  }
+  void TearDown() override {
+    UnloadRom();
+    fs::remove_all(dir_);
+  }
+  fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  static void ExpectNothingLoaded(const std::string& what) {
+    EXPECT_EQ(RomBuffer, nullptr) << what;
+    EXPECT_EQ(EwramBuffer, nullptr) << what;
+    EXPECT_EQ(IwramBuffer, nullptr) << what;
+    EXPECT_EQ(EepromChip, nullptr) << what;
+    EXPECT_EQ(FlashChip, nullptr) << what;
+    EXPECT_TRUE(LoadedRomPath.empty()) << what;
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(LoaderTest, ExtensionTable) {
+  struct Case {
+    const char* name;
+    bool accepted, multiboot, elf;
+  } cases[] = {
+      {"game.GBA", true, false, false}, {"game.agb", true, false, false},
+      {"game.Bin", true, false, false}, {"prog.Elf", true, false, true},
+      {"demo.MB", true, true, false},   {"a.mb", true, true, false},
+      {"game.gb", false, false, false}, {"game.gba.zip", false, false, false},
+      {".gba", false, false, false},    {"roms/.gba", false, false, false},  // no stem
+      {"game", false, false, false},    {"roms.gba/game", false, false, false},
+      {"game.", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSupportedRomExtension(c.name), c.accepted) << c.name;
+    EXPECT_EQ(MultibootImage, c.multiboot) << c.name;
+    EXPECT_EQ(IsElfFile(c.name), c.elf) << c.name;
+  }
+  IsSupportedRomExtension("demo.mb");
+  IsSupportedRomExtension("game.gba");
+  EXPECT_EQ(MultibootImage, 0) << "a later name check clears the multiboot route";
+}
+
+TEST_F(LoaderTest, RawImageFillsRomAndLeavesTheRestErased) {
+  const fs::path path = Write("one.gba", Bytes(0x100000, 7));
+  std::string error;
+  ASSERT_TRUE(LoadRomFile(path, 0, &error)) << error;
+  EXPECT_EQ(RomBuffer[0], 7);
+  EXPECT_EQ(RomBuffer[0xFFFFF], static_cast<uint8_t>(7 + 0xFFFFF));
+  EXPECT_EQ(RomBuffer[0x100000], 0xFF);
+  EXPECT_EQ(RomBuffer[kRomBufferSize - 1], 0xFF);
+  EXPECT_EQ(EwramBuffer[0], 0) << "work RAM starts cleared";
+  EXPECT_NE(IwramBuffer, nullptr);
+  EXPECT_NE(EepromChip, nullptr);
+  EXPECT_NE(FlashChip, nullptr);
+  EXPECT_EQ(LoadedRomPath, path);
+
+  // The full 32 MB window is accepted.
+  ASSERT_TRUE(LoadRomFile(Write("full.gba", Bytes(kRomAddressedSize, 1)), 0, &error)) << error;
+  EXPECT_EQ(RomBuffer[kRomAddressedSize - 1], static_cast<uint8_t>(1 + kRomAddressedSize - 1));
+}
+
+TEST_F(LoaderTest, RefusesFilesThatCannotBeImages) {
+  fs::create_directories(dir_ / "folder.gba");
+  struct Case {
+    fs::path path;
+    const char* reason_part;
+  } cases[] = {
+      {Write("big.gba", std::vector<uint8_t>(kRomAddressedSize + 0x100000)), "larger than"},
+      {Write("empty.gba", {}), "empty"},
+      {Write("big.mb", std::vector<uint8_t>(kMaxMultibootImageSize + 1)), "work RAM"},
+      {dir_ / "missing.gba", "no such file"},
+      {dir_ / "folder.gba", "not a regular file"},
+      {Write("notes.txt", {1, 2, 3}), "not a supported"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadRomFile(c.path, 0, &error)) << c.path;
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.path << ": " << error;
+    EXPECT_NE(printed.find(c.path.string()), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    ExpectNothingLoaded(c.path.string());
+  }
+}
+
+TEST_F(LoaderTest, MultibootImageLandsInWorkRam) {
+  ASSERT_TRUE(LoadRomFile(Write("demo.mb", Bytes(kMaxMultibootImageSize, 3)), 0));
+  EXPECT_EQ(MultibootImage, 1);
+  EXPECT_EQ(EwramBuffer[0], 3);
+  EXPECT_EQ(EwramBuffer[kMaxMultibootImageSize - 1],
+            static_cast<uint8_t>(3 + kMaxMultibootImageSize - 1));
+  EXPECT_EQ(RomBuffer[0], 0xFF);
+
+  // A refused name leaves the loaded program and its boot route alone.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadRomFile(dir_ / "notes.txt", 0));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(MultibootImage, 1);
+  EXPECT_EQ(EwramBuffer[0], 3);
+}
+
+TEST_F(LoaderTest, ElfSegmentsAndSectionsLandInRom) {
+  const std::vector<uint8_t> elf = BuildElf(
+      0x08000000,
+      {{0x08000000, Bytes(0x200, 0x10)}, {0x03000000, Bytes(0x10, 0x80)}},  // IWRAM: skipped
+      {{1, 2, 0x08000400, Bytes(0x20, 0x40)},                               // allocated: copied
+       {1, 0, 0x08000600, Bytes(0x20, 0x60)},     // not allocated: ignored
+       {8, 3, 0x08000800, Bytes(0x20, 0)},        // .bss: zeros
+       {8, 3, 0x03000000, Bytes(0x100000, 0)}});  // .bss outside the window: skipped
+  std::string error;
+  ASSERT_TRUE(LoadRomFile(Write("prog.elf", elf), 0, &error)) << error;
+  EXPECT_EQ(MultibootImage, 0);
+  EXPECT_EQ(RomBuffer[0], 0x10);
+  EXPECT_EQ(RomBuffer[0x1FF], static_cast<uint8_t>(0x10 + 0x1FF));
+  EXPECT_EQ(RomBuffer[0x200], 0xFF);
+  EXPECT_EQ(RomBuffer[0x400], 0x40);
+  EXPECT_EQ(RomBuffer[0x600], 0xFF);
+  EXPECT_EQ(RomBuffer[0x800], 0x00);
+  EXPECT_EQ(RomBuffer[0x81F], 0x00);
+  EXPECT_EQ(RomBuffer[0x820], 0xFF);
+  EXPECT_EQ(EwramBuffer[0], 0);
+}
+
+TEST_F(LoaderTest, ElfWithWorkRamEntryBootsAsMultiboot) {
+  const std::vector<uint8_t> elf =
+      BuildElf(0x02000000, {{0x02000100, Bytes(0x40, 0x20)}, {0x08000000, Bytes(0x40, 0x90)}},
+               {{8, 3, 0x02000200, Bytes(0x10, 0)}});
+  std::string error;
+  ASSERT_TRUE(LoadRomFile(Write("mb.elf", elf), 0, &error)) << error;
+  EXPECT_EQ(MultibootImage, 1);
+  EXPECT_EQ(EwramBuffer[0x100], 0x20);
+  EXPECT_EQ(EwramBuffer[0x200], 0x00);
+  EXPECT_EQ(RomBuffer[0], 0xFF) << "ROM segments are skipped for a work-RAM program";
+  InitEmulatorTables();
+  ResetMachine();
+  EXPECT_EQ(cpu::ArmRegs[15], 0x02000004u);
+  EXPECT_EQ(EwramBuffer[0x100], 0x20);
+}
+
+TEST_F(LoaderTest, HostileElfFilesAreRefused) {
+  const std::vector<uint8_t> good =
+      BuildElf(0x08000000, {{0x08000000, Bytes(0x40, 1)}}, {{1, 2, 0x08000100, Bytes(0x40, 2)}});
+  const size_t ph = kPhOff, sh = kPhOff + kPhSize;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 0x20)},
+      {"bad magic", good},
+      {"64-bit class", good},
+      {"not ARM", good},
+      {"huge p_filesz", good},
+      {"p_offset past the end", good},
+      {"p_offset + p_filesz wraps 32 bits", good},
+      {"segment past the ROM window", good},
+      {"program table past the end", good},
+      {"program entries too small", good},
+      {"section offset past the end", good},
+      {"section size wraps 32 bits", good},
+      {"section table past the end", good},
+      {"overlapping tables", good},
+      {"table over the file header", good},
+      {"bss past the window", good},
+  };
+  Put32(cases[1].file, 0, 0x464C4580);
+  cases[2].file[4] = 2;
+  Put16(cases[3].file, 0x12, 3);
+  Put32(cases[4].file, ph + 0x10, 0xFFFFFFF0);
+  Put32(cases[5].file, ph + 0x04, static_cast<uint32_t>(good.size()) + 1);
+  Put32(cases[6].file, ph + 0x04, 0xFFFFFF00);
+  Put32(cases[6].file, ph + 0x10, 0x200);
+  Put32(cases[7].file, ph + 0x0C, 0x09FFFFF0);
+  Put16(cases[8].file, 0x2C, 0xFFFF);
+  Put16(cases[9].file, 0x2A, 4);
+  Put32(cases[10].file, sh + 0x10, static_cast<uint32_t>(good.size()) - 8);
+  Put32(cases[11].file, sh + 0x10, 0x10);
+  Put32(cases[11].file, sh + 0x14, 0xFFFFFFF8);
+  Put32(cases[12].file, 0x20, static_cast<uint32_t>(good.size()) - 4);
+  Put32(cases[13].file, 0x20, kPhOff);  // section table on top of the program table
+  Put32(cases[14].file, 0x1C, 0x10);
+  Put32(cases[15].file, sh + 0x04, 8);
+  Put32(cases[15].file, sh + 0x0C, 0x09FFFF00);
+  Put32(cases[15].file, sh + 0x14, 0x1000);
+
+  ASSERT_TRUE(LoadRomFile(Write("good.elf", good), 0)) << "the unmodified file loads";
+  for (const Case& c : cases) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadRomFile(Write("bad.elf", c.file), 0, &error)) << c.what;
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(error.empty()) << c.what;
+    ExpectNothingLoaded(c.what);
+  }
+}
+
+TEST_F(LoaderTest, ReloadReplacesTheImageAndResetsTheChips) {
+  ASSERT_TRUE(LoadRomFile(Write("a.gba", Bytes(0x100, 0x11)), 0));
+  FlashChip->Write8(0x0E000000, 0x42);
+  BackupDirty.store(1);
+  SaveDirectory = dir_ / "saves";
+  ASSERT_TRUE(LoadRomFile(Write("b.gba", Bytes(0x80, 0x22)), 0x10000));
+  EXPECT_TRUE(fs::exists(dir_ / "saves" / "a.sav")) << "the pending save of a.gba was written";
+  SaveDirectory.clear();
+  EXPECT_EQ(RomBuffer[0], 0x22);
+  EXPECT_EQ(RomBuffer[0x80], 0xFF) << "nothing of the previous image is left";
+  EXPECT_EQ(FlashChip->Size, 0x10000u);
+  EXPECT_EQ(FlashChip->Data[0], 0xFF);
+  EXPECT_EQ(BackupDirty.load(), 0u);
+}

@@ -1,0 +1,331 @@
+// .sav files: the name (the ROM's own, the title-named file of older versions as fallback),
+// the raw format routed by size, the automatic Flash size across save and load, the write
+// through a temporary file with BackupDirty kept on failure, and the cartridge header.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bus/Cartridge.h"
+#include "bus/GBAcore.h"
+#include "bus/SaveChips.h"
+
+using namespace bus;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+  return v;
+}
+
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorvex-sav-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+            std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    BiosFileLoaded = 0;
+    ResetTimingState();
+  }
+  void TearDown() override {
+    BackupDirty.store(0);
+    UnloadRom();
+    SaveDirectory.clear();
+    fs::remove_all(dir_);
+  }
+  // A small ROM whose header carries `title`, loaded and reset as the host does it.
+  void Boot(const std::string& file_name, const char* title, int32_t flash = 0) {
+    std::vector<uint8_t> rom(0x200, 0);
+    std::memcpy(rom.data() + 0xA0, title, std::min<size_t>(std::strlen(title), 12));
+    rom_path_ = dir_ / file_name;
+    WriteAll(rom_path_, rom);
+    std::string error;
+    ASSERT_TRUE(LoadRomFile(rom_path_, flash, &error)) << error;
+    InitEmulatorTables();
+    ResetMachine();
+    LoadBackupForRom();
+  }
+  // What the scheduler does at V-blank.
+  static void VBlankSave() {
+    if (BackupDirty.exchange(0)) SaveBackupForRom();
+  }
+  static void SramStore(uint32_t offset, uint8_t value) { WriteMem8(0x0E000000 + offset, value); }
+  static void FlashProgram(uint32_t offset, uint8_t value) {
+    WriteMem8(0x0E005555, 0xAA);
+    WriteMem8(0x0E002AAA, 0x55);
+    WriteMem8(0x0E005555, 0xA0);
+    WriteMem8(0x0E000000 + offset, value);
+  }
+  static void FlashSelectBank(uint8_t bank) {
+    WriteMem8(0x0E005555, 0xAA);
+    WriteMem8(0x0E002AAA, 0x55);
+    WriteMem8(0x0E005555, 0xB0);
+    WriteMem8(0x0E000000, bank);
+  }
+  // A 14-bit EEPROM write of one block, as DMA delivers it (81 units).
+  static void EepromWrite14(uint32_t block, uint8_t fill) {
+    std::vector<int> bits{1, 0};
+    for (int i = 13; i >= 0; --i) bits.push_back((block >> i) & 1);
+    for (int i = 0; i < 64; ++i) bits.push_back((fill >> (7 - i % 8)) & 1);
+    bits.push_back(0);
+    DmaActiveCount = static_cast<uint32_t>(bits.size());
+    for (int b : bits) WriteMem16(0x0D000000, b);
+    DmaActiveCount = 0;
+  }
+  fs::path dir_;
+  fs::path rom_path_;
+};
+
+}  // namespace
+
+TEST_F(SaveFileTest, NameIsTheRomNameWithSav) {
+  Boot("My Game.v2.gba", "TITLE");
+  EXPECT_EQ(SaveFilePath(), dir_ / "My Game.v2.sav");
+  SaveDirectory = dir_ / "saves";
+  EXPECT_EQ(SaveFilePath(), dir_ / "saves" / "My Game.v2.sav");
+  EXPECT_EQ(LegacySaveFilePath(), dir_ / "TITLE.sav") << "the old name stays in the ROM's folder";
+}
+
+TEST_F(SaveFileTest, LegacyNameUsesTheSanitisedTitle) {
+  struct Case {
+    const char* title;
+    const char* file;
+  } cases[] = {
+      {"POKEMON", "POKEMON.sav"}, {"A/B\\C:D*E?", "A_B_C_D_E_.sav"},
+      {"\"<>|", "____.sav"},      {"TAB\tX", "TAB_X.sav"},
+      {"", "default.sav"},        {"TWELVECHARSX", "TWELVECHARSX.sav"},
+  };
+  for (const Case& c : cases) {
+    Boot("rom.gba", c.title);
+    EXPECT_EQ(LegacySaveFilePath(), dir_ / c.file) << c.title;
+  }
+}
+
+TEST_F(SaveFileTest, LegacyFileIsReadWhenTheRomNamedOneIsMissing) {
+  const std::vector<uint8_t> old_save = Pattern(0x10000, 1);
+  WriteAll(dir_ / "ZELDA.sav", old_save);
+  Boot("zelda.gba", "ZELDA");
+  EXPECT_EQ(std::memcmp(FlashChip->Data, old_save.data(), old_save.size()), 0);
+
+  SramStore(0x10, 0x99);
+  VBlankSave();
+  const std::vector<uint8_t> written = ReadAll(dir_ / "zelda.sav");
+  ASSERT_EQ(written.size(), 0x10000u);
+  EXPECT_EQ(written[0x10], 0x99);
+  EXPECT_EQ(written[0x11], old_save[0x11]);
+  EXPECT_EQ(ReadAll(dir_ / "ZELDA.sav"), old_save) << "the old file is left as it was";
+
+  // With both present the ROM-named file wins.
+  Boot("zelda.gba", "ZELDA");
+  EXPECT_EQ(FlashChip->Data[0x10], 0x99);
+}
+
+TEST_F(SaveFileTest, EachKindRoundTripsThroughItsFile) {
+  struct Case {
+    const char* what;
+    void (*play)();
+    size_t file_size;
+    uint32_t save_type;
+  } cases[] = {
+      {"EEPROM 8 KB", [] { EepromWrite14(0x3FF, 0x5A); }, 8192, kSaveEeprom},
+      {"SRAM", [] { SramStore(0x7FFF, 0x33); }, 0x10000, kSaveSram},
+      {"Flash bank 0", [] { FlashProgram(0xFFFF, 0x44); }, 0x10000, kSaveFlash},
+      {"Flash bank 1",
+       [] {
+         FlashSelectBank(1);
+         FlashProgram(0x1234, 0x55);
+       },
+       0x20000, kSaveFlash},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "rom.sav");
+    Boot("rom.gba", "ROUNDTRIP");
+    c.play();
+    EXPECT_EQ(BackupDirty.load(), 1u) << c.what;
+    VBlankSave();
+    EXPECT_EQ(SaveType, c.save_type) << c.what;
+    const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+    ASSERT_EQ(file.size(), c.file_size) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "rom.sav.tmp")) << c.what;
+
+    Boot("rom.gba", "ROUNDTRIP");  // a fresh load reads it back
+    const uint8_t* data = c.save_type == kSaveEeprom ? EepromChip->Data : FlashChip->Data;
+    EXPECT_EQ(std::memcmp(data, file.data(), file.size()), 0) << c.what;
+  }
+}
+
+TEST_F(SaveFileTest, NothingWrittenWhileNoSaveKindIsKnown) {
+  Boot("rom.gba", "NOSAVE");
+  BackupDirty.store(1);
+  VBlankSave();
+  EXPECT_FALSE(fs::exists(dir_ / "rom.sav"));
+  EXPECT_TRUE(WriteSaveFile(dir_ / "rom.sav"));
+  EXPECT_FALSE(fs::exists(dir_ / "rom.sav"));
+}
+
+TEST_F(SaveFileTest, FileSizeRoutesTheRead) {
+  Boot("rom.gba", "ROUTE");
+  struct Case {
+    size_t size;
+    bool eeprom;
+    bool complete;
+  } cases[] = {{512, true, true},
+               {8192, true, true},
+               {0x20000, false, true},
+               {0x10000, false, true},
+               {0x8000, false, false}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = Pattern(c.size, static_cast<uint8_t>(c.size >> 9));
+    WriteAll(dir_ / "in.sav", bytes);
+    EXPECT_EQ(ReadSaveFile(dir_ / "in.sav"), c.complete) << c.size;
+    const uint8_t* data = c.eeprom ? EepromChip->Data : FlashChip->Data;
+    EXPECT_EQ(std::memcmp(data, bytes.data(), c.size), 0) << c.size;
+  }
+  EXPECT_EQ(EepromChip->Size, kEepromSmallSize) << "the EEPROM size comes from the game";
+}
+
+TEST_F(SaveFileTest, AutomaticFlashSizeAcrossSaveAndLoad) {
+  // A game that only uses bank 0 saves 64 KB; the next load makes it a 64 KB chip.
+  Boot("rom.gba", "SIZE");
+  FlashProgram(0x20, 1);
+  VBlankSave();
+  ASSERT_EQ(fs::file_size(dir_ / "rom.sav"), 0x10000u);
+  Boot("rom.gba", "SIZE");
+  EXPECT_EQ(FlashChip->Size, 0x10000u);
+  EXPECT_EQ(FlashChip->MakerId, 0x32u);
+  EXPECT_EQ(FlashChip->DeviceId, 0x1Bu);
+
+  // A 128 KB save stays 128 KB even when this run writes only bank 0.
+  WriteAll(dir_ / "rom.sav", Pattern(0x20000, 9));
+  Boot("rom.gba", "SIZE");
+  FlashProgram(0x20, 2);
+  VBlankSave();
+  const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+  ASSERT_EQ(file.size(), 0x20000u);
+  EXPECT_EQ(file[0x1FFFF], Pattern(0x20000, 9)[0x1FFFF]);
+
+  // A 32 KB SRAM file fills the first 32 KB; the next save writes 64 KB.
+  WriteAll(dir_ / "rom.sav", Pattern(0x8000, 4));
+  Boot("rom.gba", "SIZE");
+  SramStore(0, 0x77);
+  VBlankSave();
+  EXPECT_EQ(fs::file_size(dir_ / "rom.sav"), 0x10000u);
+}
+
+TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
+  const std::vector<uint8_t> old_save = Pattern(0x10000, 5);
+  WriteAll(dir_ / "rom.sav", old_save);
+  Boot("rom.gba", "ATOMIC");
+  SramStore(0, 0xEE);
+  fs::create_directories(dir_ / "rom.sav.tmp");  // the temporary file cannot be created
+
+  testing::internal::CaptureStderr();
+  VBlankSave();
+  VBlankSave();  // the retry fails again, but is not reported twice
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(BackupDirty.load(), 1u) << "the save is retried at the next V-blank";
+  EXPECT_NE(printed.find("rom.sav"), std::string::npos) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+
+  fs::remove(dir_ / "rom.sav.tmp");
+  VBlankSave();
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav")[0], 0xEE);
+  EXPECT_EQ(BackupDirty.load(), 0u);
+
+  // A save folder that cannot exist (a file is in the way) fails the same way.
+  WriteAll(dir_ / "blocker", {1});
+  SaveDirectory = dir_ / "blocker" / "saves";
+  SramStore(1, 0xEF);
+  testing::internal::CaptureStderr();
+  VBlankSave();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(BackupDirty.load(), 1u);
+}
+
+TEST_F(SaveFileTest, ResetWithAPendingEepromSaveKeepsAll8K) {
+  Boot("rom.gba", "EEPROM");
+  EepromWrite14(0x3FF, 0x12);
+  ASSERT_EQ(BackupDirty.load(), 1u);
+  ResetMachine();  // the Reset command before the next V-blank
+  VBlankSave();
+  const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+  ASSERT_EQ(file.size(), 8192u);
+  EXPECT_EQ(file[0x1FF8], 0x12);
+}
+
+TEST_F(SaveFileTest, SaversOnTwoThreadsNeverOverlap) {
+  Boot("rom.gba", "THREADS");
+  SramStore(0, 1);
+  DecideSaveType();
+  testing::internal::CaptureStderr();
+  auto saver = [] {
+    for (int i = 0; i < 200; ++i) {
+      BackupDirty.store(1);
+      if (BackupDirty.exchange(0)) SaveBackupForRom();
+    }
+  };
+  std::thread other(saver);
+  saver();
+  other.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no write failed";
+  EXPECT_EQ(fs::file_size(dir_ / "rom.sav"), 0x10000u);
+  EXPECT_FALSE(fs::exists(dir_ / "rom.sav.tmp"));
+}
+
+TEST(RomHeader, ComplementTitleAndMaker) {
+  uint8_t header[0xC0] = {};
+  RomInfo info = DecodeRomHeader(header);
+  EXPECT_EQ(info.ComputedComplement, 0xE7);
+  EXPECT_STREQ(info.Title, "");
+  EXPECT_STREQ(info.MakerName, "unknown");
+
+  std::memcpy(header + 0xA0, "ADVANCEWARS1", 12);  // 12 characters: no terminator in the header
+  std::memcpy(header + 0xAC, "AWRE", 4);
+  std::memcpy(header + 0xB0, "01", 2);
+  header[0xB3] = 0;
+  header[0xB4] = 0x80;
+  header[0xBC] = 2;
+  uint32_t sum = 0x19;
+  for (int i = 0xA0; i <= 0xBC; ++i) sum += header[i];
+  header[0xBD] = static_cast<uint8_t>(-sum);
+  info = DecodeRomHeader(header);
+  EXPECT_STREQ(info.Title, "ADVANCEWARS1");
+  EXPECT_EQ(std::memcmp(info.GameCode, "AWRE", 4), 0);
+  EXPECT_EQ(info.MakerCode, 0x3031);
+  EXPECT_STREQ(info.MakerName, "Nintendo");
+  EXPECT_EQ(info.DeviceType, 0x80);
+  EXPECT_EQ(info.Version, 2);
+  EXPECT_EQ(info.ComputedComplement, info.HeaderComplement);
+
+  struct Case {
+    const char* code;
+    const char* name;
+  } makers[] = {{"0C", "Coconuts"}, {"41", "Ubi soft"}, {"G7", "BROCCOLI"}, {"ZZ", "unknown"}};
+  for (const Case& c : makers) {
+    EXPECT_STREQ(LookupMakerName(static_cast<uint16_t>(c.code[0] << 8 | c.code[1])), c.name)
+        << c.code;
+  }
+}

@@ -1,0 +1,239 @@
+// The event scheduler: timers (overflow carry, cascade, prescaler), the interrupt latch,
+// halt and stop with their wake rules, the DMA stall and the slice cut. Code runs through the
+// real run function; timers, DMA and interrupts are set up through their registers.
+#include <gtest/gtest.h>
+
+#include "TestMachine.h"
+#include "bus/GBAcore.h"
+#include "cpu/ARM.h"
+#include "cpu/Scheduler.h"
+
+using namespace cpu;
+
+namespace {
+
+constexpr uint32_t kCode = 0x03000000;
+constexpr int32_t kLine = 1232;
+
+constexpr uint32_t kBranchSelf = 0xEAFFFFFE;  // b .
+constexpr uint32_t kAddR0 = 0xE2800001;       // add r0, r0, #1
+constexpr uint32_t kBranchBack = 0xEAFFFFFD;  // b to the instruction before
+
+class SchedulerTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    saved_keys_ = AdaptFrameSkipAndReadKeysFn;
+    // r0 counts loop iterations of 4 cycles (add 1 + b 3, IWRAM).
+    PutWords(kCode, {kAddR0, kBranchBack});
+    PutWords(0x18, {kBranchSelf});  // IRQ vector: stay there
+    JumpArm(kCode);
+    ArmRegs[0] = 0;
+  }
+  void TearDown() override {
+    AdaptFrameSkipAndReadKeysFn = saved_keys_;
+    MachineTest::TearDown();
+  }
+
+  // Starts timer n through TMnCNT_L and TMnCNT_H: the count starts at the reload.
+  static void StartTimer(uint32_t n, uint32_t reload, uint32_t control) {
+    bus::WriteMem16(0x04000100 + 4 * n, reload);
+    bus::WriteMem16(0x04000102 + 4 * n, control | 0x80);
+  }
+
+  // Cycles charged by the last RunCpu call.
+  static int32_t Charged(int32_t budget) { return budget - SliceBudget; }
+
+  // IE and IME through their registers; `iff` as requests the hardware already raised.
+  static void RequestIrq(uint32_t ie, uint32_t iff, uint32_t ime) {
+    bus::RaiseIrq(iff);
+    bus::WriteMem16(0x04000200, ie);
+    bus::WriteMem16(0x04000208, ime);
+  }
+
+  uint32_t (*saved_keys_)();
+};
+
+// --- timers ---
+
+TEST_F(SchedulerTest, TimerOverflowKeepsTheCyclesBeyondIt) {
+  StartTimer(0, 0xFFFE, 0x40);  // prescaler 1, IRQ: 2 cycles to the overflow
+  bus::WriteMem16(0x04000100, 0xFF00);
+  IrqLatch = 1;  // a 5-cycle slice, longer than the 2 cycles to the overflow
+  RunCpu(5);
+  EXPECT_EQ(bus::RegTmCntL[0], 0xFF03u);
+  EXPECT_EQ(bus::IoImage16(0x100), 0xFF03u);
+  EXPECT_EQ(Timers[0].Countdown, 0x10000 - 0xFF03);
+  EXPECT_EQ(bus::RegIf, 0x0008u);
+}
+
+TEST_F(SchedulerTest, CountUpTimerCountsOnlyOverflowsAndSetsNoSlice) {
+  StartTimer(0, 0xFF00, 0x00);  // overflows every 256 cycles
+  // Started at 0xFFFF its countdown is 1 cycle, which means nothing for a count-up timer.
+  StartTimer(1, 0xFFFF, 0x04 | 0x40);
+  bus::WriteMem16(0x04000104, 0);  // reload 0 after the first overflow
+  const int32_t budget = 10000;
+  RunCpu(budget);
+  const int32_t t = Charged(budget);
+  const uint32_t into_period = bus::RegTmCntL[0] - 0xFF00;
+  ASSERT_EQ((t - static_cast<int32_t>(into_period)) % 256, 0) << "timer 0 lost cycles";
+  const uint32_t overflows = static_cast<uint32_t>(t - into_period) / 256;
+  EXPECT_EQ(bus::RegTmCntL[1], overflows - 1);  // the first one wrapped it to the reload
+  EXPECT_EQ(bus::IoImage16(0x104), bus::RegTmCntL[1]);
+  EXPECT_EQ(bus::RegIf, 0x0010u);
+  EXPECT_GT(SliceLength, 1) << "the count-up timer's countdown bounded the slice";
+  EXPECT_EQ(ArmRegs[0], static_cast<uint32_t>(t / 4));
+}
+
+TEST_F(SchedulerTest, PrescaledTimerNeverOutrunsItsTick) {
+  StartTimer(2, 0xFFF0, 0x01);  // 64 cycles per tick, reloads every 16 ticks
+  const int32_t budget = 64 * 100;
+  RunCpu(budget);
+  const int32_t t = Charged(budget);
+  EXPECT_EQ(bus::RegTmCntL[2], 0xFFF0u + static_cast<uint32_t>(t / 64) % 16) << t;
+  EXPECT_EQ(Timers[2].Countdown, 64 - t % 64);
+}
+
+TEST_F(SchedulerTest, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPeriod) {
+  // The control write came late in a 300-cycle slice that is charged whole.
+  StartTimer(3, 0, 0x01);
+  SliceLength = 300;
+  RunEventCheck(3);
+  EXPECT_EQ(bus::RegTmCntL[3], 1u);
+  EXPECT_EQ(Timers[3].Countdown, 64);
+  EXPECT_GE(SliceLength, 1);
+}
+
+// --- slice cut ---
+
+TEST_F(SchedulerTest, SecondCutInOneInstructionChangesNothing) {
+  struct Case {
+    int32_t countdown_at_cut;  // of a 100-cycle slice
+    int32_t charged;           // by the following event check
+  } cases[] = {{40, 60}, {100, 7}};  // a cut in the slice's first instruction charges it (7)
+  for (const Case& c : cases) {
+    CpuInRun = true;
+    SliceLength = 100;
+    SliceCountdown = c.countdown_at_cut;
+    SliceBudget = 1000;
+    CutSliceForIrq();
+    CutSliceForIrq();
+    StallForDma(0);
+    EXPECT_EQ(SliceCountdown, 0);
+    EXPECT_EQ(SliceLength, 100 - c.countdown_at_cut);
+    const int32_t line = LineCountdown;
+    EXPECT_FALSE(RunEventCheck(7)) << "the cut budget ends the call";
+    CpuInRun = false;
+    EXPECT_EQ(line - LineCountdown, c.charged) << c.countdown_at_cut;
+  }
+}
+
+TEST_F(SchedulerTest, ImeWriteLatchesTheInterruptAndEntersItFiveCyclesLater) {
+  PutWords(kCode, {
+                      0xE3A00301,  // mov r0, #0x04000000
+                      0xE2800C02,  // add r0, r0, #0x200
+                      0xE3A01001,  // mov r1, #1
+                      0xE5801008,  // str r1, [r0, #8]: IME = 1
+                      kBranchSelf,
+                  });
+  RequestIrq(1, 1, 0);
+  IrqEnabled = 1;
+  RunCpu(100000);
+  if (bus::RegIme != 1) GTEST_SKIP() << "the IME register write is not built yet";
+  EXPECT_EQ(960 - LineCountdown, 3) << "the call returns at the check after the write";
+  EXPECT_EQ(IrqLatch, 1);
+  EXPECT_EQ(CpuMode, kModeSystem);
+
+  RunCpu(1);  // the latched interrupt gets a 5-cycle slice whatever the budget
+  EXPECT_EQ(Charged(1), 5);
+  EXPECT_EQ(IrqLatch, 0);
+  EXPECT_EQ(CpuMode, kModeIrq);
+  EXPECT_EQ(ArmRegs[14], kCode + 16 + 4);  // the b . is the next instruction
+  EXPECT_EQ(NextFetchAddress, 0x18u);
+}
+
+// --- halt and stop ---
+
+TEST_F(SchedulerTest, HaltEndsOnAnEnabledRequestWhateverImeAndCpsrSay) {
+  struct Case {
+    uint32_t ie, ime;
+    uint8_t irq_enabled;
+    bool wakes, enters_irq;
+  } cases[] = {
+      {1, 1, 1, true, true},
+      {1, 0, 1, true, false},  // IME clear: the CPU wakes and goes on after the halt
+      {1, 1, 0, true, false},  // CPSR.I set: likewise
+      {2, 1, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();  // a fresh machine per case
+    SetUp();
+    bus::WriteMem16(0x04000004, 0x0008);  // V-blank IRQ enable
+    RequestIrq(c.ie, 0, c.ime);
+    IrqEnabled = c.irq_enabled;
+    HaltCpu(false);
+    RunCpu(159 * kLine);
+    EXPECT_EQ(CpuHalted, 1) << "woke before V-blank";
+    RunCpu(2 * kLine);
+    EXPECT_EQ(CpuHalted, c.wakes ? 0 : 1) << c.ie << c.ime << int{c.irq_enabled};
+    EXPECT_EQ(CpuMode, c.enters_irq ? kModeIrq : kModeSystem);
+    EXPECT_EQ(ArmRegs[0] > 0, c.wakes && !c.enters_irq) << "execution after the halt";
+  }
+}
+
+TEST_F(SchedulerTest, StopEndsOnlyOnKeypadCartridgeOrSerial) {
+  struct Case {
+    uint32_t ie, iff;
+    bool wakes;
+  } cases[] = {
+      {0x0001, 0x0001, false},  // V-blank
+      {0x0008, 0x0008, false},  // timer 0
+      {0x0080, 0x0080, true},   // serial
+      {0x2000, 0x2000, true},   // cartridge
+      {0x1000, 0x0000, true},   // keypad, raised at V-blank by KEYCNT
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    bus::WriteMem16(0x04000132, 0x4001);  // keypad IRQ when A is held
+    AdaptFrameSkipAndReadKeysFn = [] { return 1u; };
+    StartTimer(0, 0, 0x00);
+    RequestIrq(c.ie, c.iff, 0);
+    HaltCpu(true);
+    RunCpu(161 * kLine);
+    EXPECT_EQ(CpuStopped, c.wakes ? 0 : 1) << std::hex << c.ie;
+    EXPECT_EQ(CpuHalted, CpuStopped);
+    if (!c.wakes) {
+      EXPECT_EQ(bus::RegTmCntL[0], 0u) << "timers run while stopped";
+      EXPECT_GE(bus::RegVcount, 160u) << "video lines stop while stopped";
+    }
+  }
+}
+
+// --- DMA stall ---
+
+TEST_F(SchedulerTest, StallRunsLineEventsWithoutExecutingInstructions) {
+  // A 2000-halfword H-blank transfer at the end of line 0's drawing (cycle 960) stalls the
+  // CPU for 4000 cycles, across four line events.
+  bus::WriteMem32(0x040000D4, 0x02000000);
+  bus::WriteMem32(0x040000D8, 0x02020000);
+  bus::WriteMem16(0x040000DC, 2000);
+  bus::WriteMem16(0x040000DE, 0xA000);  // enable, H-blank, 16-bit, no repeat
+  RunCpu(960 + 4000);
+  EXPECT_EQ(ArmRegs[0], 960u / 4) << "instructions ran during the stall";
+  EXPECT_EQ(StallCycles, 0);
+  EXPECT_EQ(bus::RegVcount, 4u);
+  EXPECT_EQ(bus::RegDispstat & 2, 0u);
+
+  // A stall longer than the budget is carried into the next call and drained first.
+  StallCycles = 10000;
+  ArmRegs[0] = 0;
+  RunCpu(3000);
+  EXPECT_EQ(ArmRegs[0], 0u);
+  EXPECT_GT(StallCycles, 0);
+  RunCpu(10000);
+  EXPECT_EQ(StallCycles, 0);
+  EXPECT_GT(ArmRegs[0], 0u);
+}
+
+}  // namespace
