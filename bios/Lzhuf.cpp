@@ -1,8 +1,8 @@
 // The LZHUF unpacker. Its one caller in the emulator is the built-in BIOS unpack of the
 // per-load tables (bios/BuiltinBios.cpp); the tests and the packer's self-check use it too.
-#include <cstring>
-
 #include "bios/Lzhuf.h"
+
+#include <cstring>
 
 namespace bios {
 

@@ -15,12 +15,12 @@ namespace bios {
 constexpr int32_t kLzhufMatchParameter = 19;
 constexpr uint32_t kLzhufRingSize = 4096;
 constexpr uint32_t kLzhufRingMask = kLzhufRingSize - 1;
-constexpr int32_t kLzhufMaxMatch = kLzhufMatchParameter + 2;            // 21
-constexpr int32_t kLzhufMinMatch = 3;                                   // threshold 2, plus 1
-constexpr int32_t kLzhufSymbolCount = kLzhufMatchParameter + 256;       // 275
-constexpr int32_t kLzhufNodeCount = 2 * kLzhufMatchParameter + 511;     // 549
-constexpr int32_t kLzhufRoot = kLzhufNodeCount - 1;                     // 548
-constexpr uint32_t kLzhufRebuildFrequency = 0x8000;                     // at the root
+constexpr int32_t kLzhufMaxMatch = kLzhufMatchParameter + 2;         // 21
+constexpr int32_t kLzhufMinMatch = 3;                                // threshold 2, plus 1
+constexpr int32_t kLzhufSymbolCount = kLzhufMatchParameter + 256;    // 275
+constexpr int32_t kLzhufNodeCount = 2 * kLzhufMatchParameter + 511;  // 549
+constexpr int32_t kLzhufRoot = kLzhufNodeCount - 1;                  // 548
+constexpr uint32_t kLzhufRebuildFrequency = 0x8000;                  // at the root
 // The write position starts here, so a stream can refer back into the zeroed ring at once.
 constexpr uint32_t kLzhufRingStart = kLzhufRingSize - kLzhufMaxMatch;  // 4075
 // Symbols 0-255 are literals; 256 + (length - 3) is a match of 3 to 21 bytes.

@@ -49,7 +49,7 @@ constexpr uint32_t IO_JOYCNT = 0x140;
 constexpr uint32_t IO_JOYCNT_CLEAR_LAST = 0x14C;
 constexpr uint32_t IO_IE = 0x200;
 constexpr uint32_t IO_IF = 0x202;
-constexpr uint32_t IO_WAITCNT_AREA_END = 0x20E;
+constexpr uint32_t IO_INTERRUPT_GROUP_LAST = 0x20E;
 
 constexpr uint32_t NR52_MASTER_ON = 0x80;
 // NR30 with bank 1 selected (bit 6) in two-bank mode (bit 5), playback off; bit 4 unused.
@@ -61,14 +61,16 @@ constexpr uint32_t SOUNDBIAS_LEVEL = 0x03FF;
 constexpr uint32_t kRomEntry = 0x08000000;
 constexpr uint32_t kEwramEntry = 0x02000000;
 constexpr uint32_t kSoftResetFlagOffset = 0x7FFA;  // in IWRAM
-constexpr uint32_t kIwramTopStart = 0x7E00;        // the 512 bytes SoftReset clears
+// The top 512 bytes of IWRAM (stacks, IRQ vector): SoftReset clears them, RegisterRamReset
+// keeps them.
+constexpr uint32_t kIwramTopStart = 0x7E00;
 
 void WriteIoZeros(uint32_t first, uint32_t last) {
   for (uint32_t offset = first; offset <= last; offset += 2) bus::WriteIo16(offset, 0);
 }
 
 void ResetOtherRegisters() {
-  for (uint32_t offset = IO_IE; offset <= IO_WAITCNT_AREA_END; offset += 2) {
+  for (uint32_t offset = IO_IE; offset <= IO_INTERRUPT_GROUP_LAST; offset += 2) {
     bus::WriteIo16(offset, 0);
   }
   bus::WriteIo16(IO_IF, 0xFFFF);  // every pending request acknowledged

@@ -34,19 +34,22 @@ inline bool IsObjVram(uint32_t offset) {
   return offset >= ((RegDispcnt & 7) < 3 ? 0x10000u : 0x14000u);
 }
 
-// A byte store to one of the sound unit's byte registers goes to it directly.
-inline bool IsSoundByteRegister(uint32_t o) {
-  if (o >= 0x090 && o <= 0x09F) return true;  // wave RAM
-  switch (o) {
-    case 0x060: case 0x061: case 0x062: case 0x063: case 0x064: case 0x065:
-    case 0x068: case 0x069: case 0x06C: case 0x06D:
-    case 0x070: case 0x071: case 0x072: case 0x073: case 0x074: case 0x075:
-    case 0x078: case 0x079: case 0x07C: case 0x07D:
-    case 0x080: case 0x081: case 0x084: case 0x085:
-      return true;
-    default:
-      return false;
+// A byte store to one of the sound unit's byte registers goes to it directly: bit o - 0x060
+// is set for each of them (channel registers, SOUNDCNT_L, SOUNDCNT_X, wave RAM).
+constexpr uint64_t SoundByteRegisterBits() {
+  uint64_t bits = 0;
+  for (uint32_t o :
+       {0x060, 0x061, 0x062, 0x063, 0x064, 0x065, 0x068, 0x069, 0x06C, 0x06D, 0x070, 0x071,
+        0x072, 0x073, 0x074, 0x075, 0x078, 0x079, 0x07C, 0x07D, 0x080, 0x081, 0x084, 0x085}) {
+    bits |= uint64_t{1} << (o - 0x060);
   }
+  for (uint32_t o = 0x090; o <= 0x09F; ++o) bits |= uint64_t{1} << (o - 0x060);
+  return bits;
+}
+constexpr uint64_t kSoundByteRegisters = SoundByteRegisterBits();
+
+inline bool IsSoundByteRegister(uint32_t o) {
+  return o - 0x060 < 64 && ((kSoundByteRegisters >> (o - 0x060)) & 1);
 }
 
 // The halfword a byte store to I/O offset `even` (its halfword) merges with: the other byte
@@ -93,7 +96,8 @@ void WriteIo8(uint32_t address, uint32_t b) {
   WriteIo16(even, h);
 }
 
-// Save memory sits on an 8-bit bus: wider reads see the byte in every lane.
+// Save memory sits on an 8-bit bus: wider reads see the byte in every lane. Region 0x0F is a
+// second window onto the same SRAM / Flash (region 0x0E), for reads and writes alike.
 inline uint32_t SaveRead(uint32_t address) { return FlashRead8(address); }
 
 inline void SaveWrite(uint32_t address, uint32_t b) {
@@ -157,10 +161,14 @@ uint32_t ReadMem8(uint32_t address) {
     case 0x5: return PaletteBuffer[address & kPaletteMask];
     case 0x6: return VramBuffer[VramOffset(address)];
     case 0x7: return OamBuffer[address & kOamMask];
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
-      return RomBuffer[address & kRomMask];
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+    case 0xC: return RomBuffer[address & kRomMask];
     case 0xD: return EepromReadBit(address);
-    case 0xE: return SaveRead(address);
+    case 0xE:
+    case 0xF: return SaveRead(address);
     default: return OpenBusValue(address, 8);
   }
 }
@@ -175,10 +183,14 @@ uint32_t ReadMem16(uint32_t address) {
     case 0x5: return RotateRead16(Load16(PaletteBuffer + (a & kPaletteMask)), address);
     case 0x6: return RotateRead16(Load16(VramBuffer + VramOffset(a)), address);
     case 0x7: return RotateRead16(Load16(OamBuffer + (a & kOamMask)), address);
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
-      return RotateRead16(Load16(RomBuffer + (a & kRomMask)), address);
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+    case 0xC: return RotateRead16(Load16(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
-    case 0xE: return SaveRead(address) * 0x0101;
+    case 0xE:
+    case 0xF: return SaveRead(address) * 0x0101;
     default: return ReadOther16(address);
   }
 }
@@ -191,10 +203,14 @@ uint32_t ReadMem32(uint32_t address) {
     case 0x5: return RotateRead32(Load32(PaletteBuffer + (a & kPaletteMask)), address);
     case 0x6: return RotateRead32(Load32(VramBuffer + VramOffset(a)), address);
     case 0x7: return RotateRead32(Load32(OamBuffer + (a & kOamMask)), address);
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC:
-      return RotateRead32(Load32(RomBuffer + (a & kRomMask)), address);
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+    case 0xC: return RotateRead32(Load32(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
-    case 0xE: return SaveRead(address) * 0x01010101;
+    case 0xE:
+    case 0xF: return SaveRead(address) * 0x01010101;
     default: return ReadOther32(address);
   }
 }
@@ -217,7 +233,8 @@ void WriteMem8(uint32_t address, uint32_t value) {
     }
     case 0x7: break;  // OAM ignores byte stores
     case 0xD: EepromWrite(address, value); break;
-    case 0xE: SaveWrite(address, b); break;
+    case 0xE:
+    case 0xF: SaveWrite(address, b); break;
     default: break;  // BIOS, ROM and unmapped regions are not written
   }
 }
@@ -233,7 +250,8 @@ void WriteMem16(uint32_t address, uint32_t value) {
     case 0x6: Store16(VramBuffer + (VramOffset(address) & ~1u), value); break;
     case 0x7: Store16(OamBuffer + (address & 0x3FE), value); break;
     case 0xD: EepromWrite(address, value); break;
-    case 0xE: SaveWrite(address, value >> ((address & 1) * 8)); break;
+    case 0xE:
+    case 0xF: SaveWrite(address, value >> ((address & 1) * 8)); break;
     default: break;
   }
 }
@@ -253,7 +271,8 @@ void WriteMem32(uint32_t address, uint32_t value) {
     case 0x6: Store32(VramBuffer + (VramOffset(address) & ~3u), value); break;
     case 0x7: Store32(OamBuffer + (address & 0x3FC), value); break;
     case 0xD: EepromWrite(address, value); break;
-    case 0xE: SaveWrite(address, value >> ((address & 3) * 8)); break;
+    case 0xE:
+    case 0xF: SaveWrite(address, value >> ((address & 3) * 8)); break;
     default: break;
   }
 }

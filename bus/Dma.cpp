@@ -74,8 +74,10 @@ void TransferDmaBlock(uint32_t& source, uint32_t& dest, int32_t source_step, int
   const uint32_t dest_stride = static_cast<uint32_t>(dest_step);
   DmaActiveCount = count;
   if (source < 0x02000000 && (cpu::ArmRegs[15] >> 24) != 0) {
-    for (uint32_t i = 0; i < count; ++i, dest += dest_stride) {
-      if (word) WriteMem32(dest, 0); else WriteMem16(dest, 0);
+    if (word) {
+      for (uint32_t i = 0; i < count; ++i, dest += dest_stride) WriteMem32(dest, 0);
+    } else {
+      for (uint32_t i = 0; i < count; ++i, dest += dest_stride) WriteMem16(dest, 0);
     }
   } else if (word) {
     for (uint32_t i = 0; i < count; ++i, dest += dest_stride, source += source_stride) {

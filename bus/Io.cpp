@@ -239,8 +239,8 @@ void WriteTmCntH(uint32_t offset, uint32_t value) {
   if (!timer.Enabled && (value & TMCNT_START)) {
     const uint32_t counter = timer.Reload & 0xFFFF;
     SetShadow(RegTmCntL[N], TimerRegisterBase(N), counter);
-    timer.Countdown = static_cast<int32_t>(timer.PrescalePeriod == 1 ? 0x10000 - counter
-                                                                     : timer.PrescalePeriod);
+    timer.Countdown =
+        static_cast<int32_t>(timer.PrescalePeriod == 1 ? 0x10000 - counter : timer.PrescalePeriod);
   } else {
     timer.Countdown = static_cast<int32_t>(timer.PrescalePeriod);
   }
@@ -346,8 +346,8 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
 
   // Sound: channel registers, SOUNDCNT_L and SOUNDCNT_X byte by byte; SOUNDCNT_H,
   // SOUNDBIAS, wave RAM and the FIFOs as halfwords.
-  for (uint32_t o : {0x060, 0x062, 0x064, 0x068, 0x06C, 0x070, 0x072, 0x074, 0x078, 0x07C,
-                     0x080, 0x084}) {
+  for (uint32_t o :
+       {0x060, 0x062, 0x064, 0x068, 0x06C, 0x070, 0x072, 0x074, 0x078, 0x07C, 0x080, 0x084}) {
     t[o] = &WriteSoundBytes;
   }
   t[0x082] = &WriteSoundHalf;
@@ -365,7 +365,7 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
 
   // Serial, keypad, interrupts, wait states, power.
   t[0x128] = &WriteSiocnt;
-  t[0x130] = &WriteIgnored;  // KEYINPUT is read-only: a write releases no held key
+  t[0x130] = &WriteIgnored;              // KEYINPUT is read-only: a write releases no held key
   t[0x132] = &WriteImageMasked<0xC3FF>;  // KEYCNT, read by the V-blank keypad check
   t[0x200] = &WriteIe;
   t[0x202] = &WriteIf;

@@ -2,12 +2,13 @@
 // interrupt delivery with halt and stop), the slice cut and the DMA stall entry. RunCpu
 // (cpu/Run.cpp) calls BeginRun and RunEventCheck; the cuts come from the IE/IME writes, the
 // CPSR restores, DMA transfers, HALTCNT and the BIOS calls Halt and Stop.
+#include "cpu/Scheduler.h"
+
 #include <algorithm>
 #include <cassert>
 
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
-#include "cpu/Scheduler.h"
 #include "sound/Audio.h"
 
 namespace cpu {
@@ -122,6 +123,8 @@ void RunEventPass(int32_t elapsed) {
     if (AudioCountdown <= 0) {
       sound::StepSoundSample();
       AudioCountdown += AudioPeriod;
+      // Still due only after a sound reset shortened the period inside the slice.
+      if (AudioCountdown <= 0) AudioCountdown = AudioPeriod;
     }
   }
   SliceBudget -= elapsed;
@@ -137,7 +140,12 @@ void CheckInterrupts() {
   if (CpuStopped) pending &= kStopWakeMask;
   if (!pending) return;
   const bool was_halted = CpuHalted;
-  CpuHalted = CpuStopped = 0;
+  if (CpuStopped) {
+    CpuStopped = 0;
+    // The slice was chosen while timers and sound were frozen: they bound it again.
+    SliceLength = SliceCountdown = NextSlice();
+  }
+  CpuHalted = 0;
   if (!(bus::RegIme & 1) || !IrqEnabled) return;
   if (IrqLatch) {
     EnterIrqException();

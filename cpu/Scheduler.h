@@ -1,5 +1,6 @@
 // Internal to cpu/: the event check that RunCpu runs whenever a slice has run out, and the
-// line event it calls. Only cpu/Run.cpp, cpu/Scheduler.cpp and cpu/VideoLines.cpp use it.
+// line event it calls. Used by cpu/Run.cpp, cpu/Scheduler.cpp, cpu/VideoLines.cpp and the
+// scheduler's tests.
 #pragma once
 
 #include <cstdint>

@@ -97,8 +97,8 @@ void StartVblank() {
   if (keycnt & KEYCNT_IRQ) {
     const uint32_t selected = keycnt & kKeypadKeys;
     // AND mode: every selected key held, whatever else is; OR mode: any of them.
-    const bool raise = (keycnt & KEYCNT_AND) ? (pressed & selected) == selected
-                                             : (pressed & selected) != 0;
+    const bool raise =
+        (keycnt & KEYCNT_AND) ? (pressed & selected) == selected : (pressed & selected) != 0;
     if (raise) bus::RaiseIrq(IRQ_KEYPAD);
   }
 

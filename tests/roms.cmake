@@ -75,7 +75,7 @@ if(QUORVEX_ARM_AS AND QUORVEX_ARM_LD AND QUORVEX_ARM_OBJCOPY)
     string(APPEND compare " && cmp '${QUORVEX_WORKLOADS}/${file}' '${rebuilt}/${file}'")
   endforeach()
   add_test(NAME Workloads.RebuildIsIdentical
-           COMMAND sh -c "'${QUORVEX_WORKLOADS}/build.sh' '${rebuilt}'${compare}")
+           COMMAND sh -c "bash '${QUORVEX_WORKLOADS}/build.sh' '${rebuilt}'${compare}")
 else()
   quorvex_skipped_test(Workloads.RebuildIsIdentical
                        "arm-none-eabi-as, -ld or -objcopy not found: workload rebuild not checked")

@@ -35,7 +35,9 @@ class BusTest : public MachineTest {
   static uint32_t OpenBus16(uint32_t address) {
     return (address & 2) ? kOpenBusWord >> 16 : kOpenBusWord & 0xFFFF;
   }
-  static uint32_t OpenBus8(uint32_t address) { return (kOpenBusWord >> (8 * (address & 3))) & 0xFF; }
+  static uint32_t OpenBus8(uint32_t address) {
+    return (kOpenBusWord >> (8 * (address & 3))) & 0xFF;
+  }
 };
 
 // --- reads ---
@@ -60,7 +62,7 @@ TEST_F(BusTest, MisalignedReadsRotateInEveryRegionButSaveMemory) {
       {"OAM", 0x07000010, false, false, false},
       {"ROM", 0x08000010, false, false, false},
       {"ROM mirror", 0x0C000010, false, false, false},
-      {"region 15", 0x0F000000, false, true, false},
+      {"region 16", 0x10000000, false, true, false},
   };
   for (const Case& c : cases) {
     PointPcAtOpenBusWord();
@@ -76,8 +78,7 @@ TEST_F(BusTest, MisalignedReadsRotateInEveryRegionButSaveMemory) {
       EXPECT_EQ(ReadMem32(c.address + k), RotateRight(w, 8 * k)) << c.name << " +" << k;
       EXPECT_EQ(ReadMem8(c.address + k), (w >> (8 * k)) & 0xFF) << c.name << " +" << k;
       const uint32_t h = (w >> (8 * (k & 2))) & 0xFFFF;
-      EXPECT_EQ(ReadMem16(c.address + k), (k & 1) ? RotateRight(h, 8) : h)
-          << c.name << " +" << k;
+      EXPECT_EQ(ReadMem16(c.address + k), (k & 1) ? RotateRight(h, 8) : h) << c.name << " +" << k;
     }
   }
 }
@@ -117,7 +118,7 @@ TEST_F(BusTest, RegionMasksMirrorAndDropWrites) {
       EXPECT_EQ(Load32(Host(address & ~3u)), before) << std::hex << address << " " << width;
     }
   }
-  for (uint32_t address : {0x01000000u, 0x0F000000u, 0x10000000u, 0xFFFFFFFCu}) {
+  for (uint32_t address : {0x01000000u, 0x10000000u, 0x80000000u, 0xFFFFFFFCu}) {
     store(address, 32);
     EXPECT_EQ(UnmappedFetchWord, 0u) << std::hex << address;
   }
@@ -126,10 +127,10 @@ TEST_F(BusTest, RegionMasksMirrorAndDropWrites) {
 // Expected read map of the I/O area, kept apart from the table the machine builds.
 TEST_F(BusTest, IoReadsBackOnlyReadableRegisters) {
   constexpr uint32_t kReadable[][2] = {
-      {0x000, 0x00F}, {0x048, 0x04B}, {0x050, 0x053}, {0x060, 0x08B}, {0x090, 0x09F},
-      {0x0B8, 0x0BB}, {0x0C4, 0x0C7}, {0x0D0, 0x0D3}, {0x0DC, 0x0DF}, {0x100, 0x10F},
-      {0x120, 0x12B}, {0x130, 0x137}, {0x140, 0x143}, {0x150, 0x15B}, {0x200, 0x20B},
-      {0x300, 0x303}};
+      {0x000, 0x00F}, {0x048, 0x04B}, {0x050, 0x053}, {0x060, 0x08B},
+      {0x090, 0x09F}, {0x0B8, 0x0BB}, {0x0C4, 0x0C7}, {0x0D0, 0x0D3},
+      {0x0DC, 0x0DF}, {0x100, 0x10F}, {0x120, 0x12B}, {0x130, 0x137},
+      {0x140, 0x143}, {0x150, 0x15B}, {0x200, 0x20B}, {0x300, 0x303}};
   auto readable = [&](uint32_t o) {
     for (const auto& r : kReadable) {
       if (o >= r[0] && o <= r[1]) return true;
@@ -178,10 +179,10 @@ TEST_F(BusTest, IoByteStoreKeepsTheOtherByteOfTheRegister) {
     const uint32_t* result;
     uint32_t expected;
   } cases[] = {
-      {"DISPCNT high byte", [] { WriteMem16(0x04000000, 0x0403); }, 0x04000001, 0x01,
-       &RegDispcnt, 0x0103},
-      {"DISPCNT low byte", [] { WriteMem16(0x04000000, 0x0403); }, 0x04000000, 0x80,
-       &RegDispcnt, 0x0480},
+      {"DISPCNT high byte", [] { WriteMem16(0x04000000, 0x0403); }, 0x04000001, 0x01, &RegDispcnt,
+       0x0103},
+      {"DISPCNT low byte", [] { WriteMem16(0x04000000, 0x0403); }, 0x04000000, 0x80, &RegDispcnt,
+       0x0480},
       // IF: an image merge would acknowledge every pending request of the other byte.
       {"IF high byte", [] { RaiseIrq(0x00FF); }, 0x04000203, 0x00, &RegIf, 0x00FF},
       {"IF low byte", [] { RaiseIrq(0x01FF); }, 0x04000202, 0x01, &RegIf, 0x01FE},
@@ -224,11 +225,9 @@ TEST_F(BusTest, HaltcntHaltsOnlyOnAByteStore) {
     uint32_t value;
     uint8_t halted, stopped;
   } cases[] = {
-      {0x04000301, 8, 0x00, 1, 0},
-      {0x04000301, 8, 0x80, 1, 1},
+      {0x04000301, 8, 0x00, 1, 0},    {0x04000301, 8, 0x80, 1, 1},
       {0x04000301, 8, 0x40, 1, 0},  // only exactly 0x80 stops
-      {0x04000300, 16, 0x8000, 0, 0},
-      {0x04000300, 32, 0x00008000, 0, 0},
+      {0x04000300, 16, 0x8000, 0, 0}, {0x04000300, 32, 0x00008000, 0, 0},
       {0x04000300, 8, 0x80, 0, 0},  // POSTFLG
   };
   for (const Case& c : cases) {
@@ -317,6 +316,7 @@ TEST_F(BusTest, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
     uint32_t address;
     unsigned width;
   } cases[] = {{0x0E000000, 8}, {0x0E001235, 16}, {0x0EFFFFFF, 32},
+               {0x0F000000, 8}, {0x0F00FFFF, 32},  // the second window
                {0x0D000000, 8}, {0x0DFFFF00, 16}, {0x0D000002, 32}};
   for (const Case& c : cases) {
     BackupDirty.store(0);
@@ -326,13 +326,14 @@ TEST_F(BusTest, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
     EXPECT_EQ(BackupDirty.load(), 1u) << std::hex << c.address << " width " << std::dec << c.width;
   }
   BackupDirty.store(0);
-  WriteMem32(0x0F000000, 1);  // beyond save memory
+  WriteMem32(0x10000000, 1);  // beyond save memory
   WriteMem32(0x08000000, 1);
   EXPECT_EQ(BackupDirty.load(), 0u);
 }
 
 // Save memory has an 8-bit bus: a wider store writes the byte of the addressed lane, a
-// wider read repeats the byte in every lane, and nothing is rotated.
+// wider read repeats the byte in every lane, and nothing is rotated. The chip sees 64 KB,
+// repeated through regions 0x0E and 0x0F.
 TEST_F(BusTest, SaveMemoryIsAnEightBitBus) {
   EepromChip = new BackupEeprom(&DmaActiveCount);
   FlashChip = new BackupFlash(0);
@@ -349,6 +350,11 @@ TEST_F(BusTest, SaveMemoryIsAnEightBitBus) {
   EXPECT_EQ(ReadMem32(0x0E000011), 0x22222222u);
   EXPECT_EQ(ReadMem16(0x0E000023), 0xBBBBu);
   EXPECT_EQ(ReadMem32(0x0E000030), 0xCCCCCCCCu);
+  // Region 0x0F is a second window onto the same memory.
+  EXPECT_EQ(ReadMem8(0x0F000011), 0x22u);
+  EXPECT_EQ(ReadMem32(0x0F010030), 0xCCCCCCCCu);
+  WriteMem16(0x0FFF0041, 0x5500);
+  EXPECT_EQ(ReadMem8(0x0E000041), 0x55u);
   EXPECT_EQ(ReadMem32(0x0D000001), 1u) << "EEPROM ready bit, not rotated";
   EXPECT_EQ(ReadMem16(0x0D000003), 1u);
 

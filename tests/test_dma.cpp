@@ -84,9 +84,11 @@ TEST_F(DmaTest, RepeatingHblankChannelStepsAndWritesBackByAddressControl) {
   struct Case {
     const char* name;
     uint32_t control, source, dest;
-    Cell first[3], second[3];  // after the first and the second H-blank
+    Cell first[3], second[3];           // after the first and the second H-blank
     uint32_t source_after, dest_after;  // registers after the first H-blank
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {"increment", 0, 0x02000010, 0x02030000,
        {{0x30000, 9}, {0x30002, 10}, {0x30004, 11}},
        {{0x30006, 12}, {0x30008, 13}, {0x3000A, 14}}, 0x02000016, 0x02030006},
@@ -100,6 +102,7 @@ TEST_F(DmaTest, RepeatingHblankChannelStepsAndWritesBackByAddressControl) {
        {{0x30000, 9}, {0x30002, 10}, {0x30004, 11}},
        {{0x30000, 12}, {0x30002, 13}, {0x30004, 14}}, 0x02000016, 0x02030000},
   };
+  // clang-format on
   for (const Case& c : cases) {
     bus::WriteMem16(Base(1) + 10, 0);
     Program(1, c.source, c.dest, 3, kEnable | kRepeat | kHblank | c.control);

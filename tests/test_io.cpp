@@ -45,7 +45,7 @@ TEST_F(IoTest, WriteStoresTheMaskedValueInShadowAndImage) {
     uint32_t shadow_after;
     uint32_t image_after;
   } cases[] = {
-      {0x000, &RegDispcnt, 0x0080, 0x0088, 0x0080, 0x0080},  // bit 3 is not kept
+      {0x000, &RegDispcnt, 0x0080, 0x0088, 0x0080, 0x0080},   // bit 3 is not kept
       {0x004, &RegDispstat, 0x0005, 0xFFFF, 0xFF3D, 0xFF3D},  // status bits 0-2 kept
       {0x004, &RegDispstat, 0x0002, 0x00C0, 0x0002, 0x0002},  // bits 6-7 read 0
       {0x006, &RegVcount, 0x0050, 0x0000, 0x0050, 0x0050},    // VCOUNT is read-only
@@ -153,7 +153,8 @@ TEST_F(IoTest, ForcedBlankReleaseRestartsTheLine) {
     SetIoImage16(0x004, c.dispstat);
     cpu::LineCountdown = 123;
     WriteIo16(0x000, c.after);
-    EXPECT_EQ(cpu::LineCountdown, c.restarts ? 960 : 123) << std::hex << c.before << "->" << c.after;
+    EXPECT_EQ(cpu::LineCountdown, c.restarts ? 960 : 123)
+        << std::hex << c.before << "->" << c.after;
     const uint32_t dispstat = c.restarts ? c.dispstat & ~3u : c.dispstat;
     EXPECT_EQ(RegDispstat, dispstat) << std::hex << c.before << "->" << c.after;
     EXPECT_EQ(IoImage16(0x004), dispstat);
@@ -210,9 +211,9 @@ TEST_F(IoTest, WindowHorizontalWritesRebuildTheColumnMask) {
     std::vector<std::pair<uint32_t, uint32_t>> covered;  // [first, end) column ranges
   } cases[] = {
       {0x040, 0x1020, {{16, 32}}},
-      {0x040, 0xF020, {{0, 32}}},               // X1 240 > X2 32: wraps to the left edge
+      {0x040, 0xF020, {{0, 32}}},              // X1 240 > X2 32: wraps to the left edge
       {0x042, 0xC820, {{0, 32}, {200, 240}}},  // wraps around
-      {0x040, 0x2020, {}},                      // X1 == X2: empty
+      {0x040, 0x2020, {}},                     // X1 == X2: empty
       {0x042, 0x00F0, {{0, 240}}},
       {0x040, 0x00FF, {{0, 240}}},  // right edge past the screen
       {0x042, 0xEFF0, {{239, 240}}},
@@ -226,8 +227,8 @@ TEST_F(IoTest, WindowHorizontalWritesRebuildTheColumnMask) {
     for (uint32_t x = 0; x < 240; ++x) {
       bool in = false;
       for (const auto& r : c.covered) in = in || (x >= r.first && x < r.second);
-      ASSERT_EQ(mask[x], in ? 1 : 0) << std::hex << c.offset << " " << c.value << " x=" << std::dec
-                                     << x;
+      ASSERT_EQ(mask[x], in ? 1 : 0)
+          << std::hex << c.offset << " " << c.value << " x=" << std::dec << x;
       ASSERT_EQ(other[x], x < 16 ? 1 : 0) << "the other window's mask is untouched";
     }
   }
@@ -321,10 +322,10 @@ TEST_F(IoTest, TimerStartLoadsTheReloadAndRewritesKeepTheCounter) {
     uint32_t prescale;
     uint32_t counter;
   } steps[] = {
-      {0x108, 0xFF00, 0x0000, 0, 0, 0, 0x0000},        // reload only
-      {0x10A, 0x0080, 0x0000, 1, 0x100, 1, 0xFF00},    // start: 0x100 cycles to overflow
-      {0x108, 0x1234, 0xFF80, 1, 0x100, 1, 0xFF80},    // new reload, counter kept
-      {0x10A, 0x0081, 0xFF80, 1, 64, 64, 0xFF80},      // rewrite: prescaler phase restarts
+      {0x108, 0xFF00, 0x0000, 0, 0, 0, 0x0000},      // reload only
+      {0x10A, 0x0080, 0x0000, 1, 0x100, 1, 0xFF00},  // start: 0x100 cycles to overflow
+      {0x108, 0x1234, 0xFF80, 1, 0x100, 1, 0xFF80},  // new reload, counter kept
+      {0x10A, 0x0081, 0xFF80, 1, 64, 64, 0xFF80},    // rewrite: prescaler phase restarts
       {0x10A, 0x00C2, 0xFF81, 1, 256, 256, 0xFF81},
       {0x10A, 0x0003, 0xFF81, 0, 1024, 1024, 0xFF81},  // stop: counter kept
       {0x10A, 0x0083, 0xFF81, 1, 1024, 1024, 0x1234},  // restart loads the reload

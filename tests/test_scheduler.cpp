@@ -108,8 +108,8 @@ TEST_F(SchedulerTest, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPer
 
 TEST_F(SchedulerTest, SecondCutInOneInstructionChangesNothing) {
   struct Case {
-    int32_t countdown_at_cut;  // of a 100-cycle slice
-    int32_t charged;           // by the following event check
+    int32_t countdown_at_cut;        // of a 100-cycle slice
+    int32_t charged;                 // by the following event check
   } cases[] = {{40, 60}, {100, 7}};  // a cut in the slice's first instruction charges it (7)
   for (const Case& c : cases) {
     CpuInRun = true;
@@ -139,7 +139,7 @@ TEST_F(SchedulerTest, ImeWriteLatchesTheInterruptAndEntersItFiveCyclesLater) {
   RequestIrq(1, 1, 0);
   IrqEnabled = 1;
   RunCpu(100000);
-  if (bus::RegIme != 1) GTEST_SKIP() << "the IME register write is not built yet";
+  ASSERT_EQ(bus::RegIme, 1u);
   EXPECT_EQ(960 - LineCountdown, 3) << "the call returns at the check after the write";
   EXPECT_EQ(IrqLatch, 1);
   EXPECT_EQ(CpuMode, kModeSystem);

@@ -186,8 +186,8 @@ TEST_F(VideoLinesTest, VcountMatchFiresOnlyForReachableLines) {
 TEST_F(VideoLinesTest, ColourTablesGiveRgb565) {
   struct Case {
     uint32_t bgr555, rgb565;
-  } cases[] = {{0x001F, 0xF800}, {0x03E0, 0x07C0}, {0x7C00, 0x001F}, {0x8000, 0x0020},
-               {0x7FFF, 0xFFDF}, {0xFFFF, 0xFFFF}};
+  } cases[] = {{0x001F, 0xF800}, {0x03E0, 0x07C0}, {0x7C00, 0x001F},
+               {0x8000, 0x0020}, {0x7FFF, 0xFFDF}, {0xFFFF, 0xFFFF}};
   for (const Case& c : cases) {
     EXPECT_EQ(video::ColourTableLow[c.bgr555], c.rgb565) << std::hex << c.bgr555;
     EXPECT_EQ(video::ColourTableHigh[c.bgr555], c.rgb565 << 16) << std::hex << c.bgr555;

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
 
   const std::string text = FormatInclude(packed, image.size());
   std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-      std::fclose(out) != 0) {
+  bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out && std::fclose(out) != 0) written = false;
+  if (!written) {
     std::fprintf(stderr, "quorvex-biospack: cannot write %s\n", argv[2]);
     return 1;
   }

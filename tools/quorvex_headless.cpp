@@ -79,8 +79,8 @@ void PrintUsage() {
       "usage: %s [ROM] [options]\n"
       "Runs a cartridge image (.gba, .agb, .bin, .elf, .mb) for a number of frames of\n"
       "280896 cycles, with every frame drawn and no wall-clock pacing (two runs print the\n"
-      "same), then prints what the options ask for. Without a ROM it runs the built-in\n"
-      "THUMB demo program and prints its registers.\n"
+      "same), then prints what the options ask for (the registers when nothing is\n"
+      "asked). Without a ROM it runs the built-in THUMB demo program.\n"
       "\n"
       "options:\n"
       "  --frames N         frames to run (default %d)\n"
@@ -271,8 +271,7 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
 // --- V-blank hooks: keys, frame count, idle detection ---
 
 const std::vector<KeyChange>* KeySchedule;
-uint64_t VblankCount;      // V-blank starts since the reset
-uint64_t PresentedFrames;  // frames handed to the presenter (all of them: no frame skip)
+uint64_t VblankCount;  // V-blank starts since the reset: the frame count
 bool DetectIdle;
 uint64_t IdleFrame;  // V-blank count at which the idle loop was found; 0 = not found
 bool HaveIdleCandidate;
@@ -311,7 +310,8 @@ uint32_t ReadKeysAtVblank() {
   return keys;
 }
 
-void CountPresentedFrame() { ++PresentedFrames; }
+// Every frame is presented (no frame skip); the frame buffer is read once, after the run.
+void PresentNothing() {}
 
 // Emulated cycles since the reset, from the video position: the line events keep VCOUNT,
 // the H-blank bit and LineCountdown exact to the cycle (slices never cross a line event),
@@ -326,18 +326,34 @@ uint64_t EmulatedCycles() {
   return whole_frames * kCyclesPerFrame + position;
 }
 
-enum class RunEnd { kFrames, kIdle, kStuck };
+enum class RunEnd { kFrames, kIdle, kStuck, kNoVblank };
 
-// Runs until `frames` x 280896 cycles have passed since the reset, the idle loop was found,
-// or the CPU stops making progress (it stays at an undefined instruction).
+// RunCpu calls without a V-blank after which the run is given up. A frame normally takes one
+// call, plus one per interrupt cut; only a program that keeps restarting the line (leaving
+// forced blank over and over) can hold the video timing back this long.
+constexpr uint32_t kMaxCallsWithoutVblank = 10000;
+
+// Runs until `frames` x 280896 cycles of video timing have passed since the reset, the idle
+// loop was found, or the CPU stops making progress.
 RunEnd RunFrames(uint64_t frames) {
   const uint64_t target = frames * kCyclesPerFrame;
+  uint64_t last_vblank = VblankCount;
+  uint32_t calls_without_vblank = 0;
   for (;;) {
     if (IdleFrame) return RunEnd::kIdle;
     const uint64_t now = EmulatedCycles();
     if (now >= target) return RunEnd::kFrames;
+    const uint32_t pc = cpu::NextFetchAddress;
     cpu::RunCpu(static_cast<int32_t>(std::min(target - now, kCyclesPerFrame)));
-    if (!IdleFrame && EmulatedCycles() == now) return RunEnd::kStuck;
+    // Only an undefined instruction ends a call with budget left; when that happens where the
+    // call started, the machine stays at that instruction for good.
+    if (!IdleFrame && cpu::SliceBudget > 0 && cpu::NextFetchAddress == pc) return RunEnd::kStuck;
+    if (VblankCount != last_vblank) {
+      last_vblank = VblankCount;
+      calls_without_vblank = 0;
+    } else if (++calls_without_vblank > kMaxCallsWithoutVblank) {
+      return RunEnd::kNoVblank;
+    }
   }
 }
 
@@ -472,6 +488,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Asked for nothing: show the registers.
+  if (!options.crc && options.png.empty() && options.peeks.empty() && !options.until_idle &&
+      options.expected.empty()) {
+    options.regs = true;
+  }
+
   // Start-up and load sequence of the host: timing state, BIOS file, image, tables (which
   // unpack the built-in BIOS when no file was read), power-on reset, save file.
   bus::ResetTimingState();
@@ -480,7 +502,6 @@ int main(int argc, char** argv) {
   if (demo) {
     if (!LoadBuiltinDemo()) return 1;
     std::printf("built-in demo (THUMB workload), %" PRIu64 " frames\n", options.frames);
-    if (options.peeks.empty() && !options.crc && options.png.empty()) options.regs = true;
   } else {
     if (!options.save_dir.empty()) bus::SaveDirectory = options.save_dir;
     // The loader prints the one line naming the file and the reason.
@@ -489,7 +510,7 @@ int main(int argc, char** argv) {
   KeySchedule = &options.keys;
   DetectIdle = options.until_idle;
   cpu::AdaptFrameSkipAndReadKeysFn = ReadKeysAtVblank;
-  cpu::PresentFrameFn = CountPresentedFrame;
+  cpu::PresentFrameFn = PresentNothing;
   cpu::FrameSkipLevel = 0;
   bus::InitEmulatorTables();
   bus::ResetMachine();
@@ -513,6 +534,9 @@ int main(int argc, char** argv) {
     std::printf("stopped at an undefined instruction at %08X (%s state) in frame %" PRIu64 "\n",
                 cpu::NextFetchAddress, cpu::ArmState ? "ARM" : "THUMB",
                 EmulatedCycles() / kCyclesPerFrame);
+  } else if (end == RunEnd::kNoVblank) {
+    std::printf("stopped: no V-blank in %u run calls (the program keeps restarting the line)\n",
+                kMaxCallsWithoutVblank);
   }
   if (options.until_idle) {
     if (IdleFrame) {

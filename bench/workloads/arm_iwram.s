@@ -8,6 +8,9 @@
         .include "header.inc"
         cart_header QVX_ARM, QBAR
 
+        mov     r0, #0x04000000         @ DISPCNT: mode 0, display on (backdrop only)
+        mov     r1, #0
+        strh    r1, [r0]
         adr     r0, iwram_code          @ copy 32 bytes at a time (the loop is position
         adr     r1, iwram_end           @ independent: relative branches, literal pool)
         mov     r2, #0x03000000

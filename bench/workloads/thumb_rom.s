@@ -7,6 +7,9 @@
         .include "header.inc"
         cart_header QVX_THUMB, QBTH
 
+        mov     r0, #0x04000000         @ DISPCNT: mode 0, display on (backdrop only)
+        mov     r1, #0
+        strh    r1, [r0]
         adr     r0, thumb_main + 1
         bx      r0
 

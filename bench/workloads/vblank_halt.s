@@ -11,12 +11,15 @@
         adr     r1, irq_handler
         str     r1, [r0]
         mov     r0, #0x04000000
+        mov     r1, #0
+        strh    r1, [r0]                @ DISPCNT: mode 0, display on (backdrop only)
         mov     r1, #8                  @ DISPSTAT: V-blank interrupt enable
         strh    r1, [r0, #4]
         add     r2, r0, #0x200
         mov     r1, #1
         strh    r1, [r2]                @ IE: V-blank
         strh    r1, [r2, #8]            @ IME: on
+        msr     cpsr_c, #0x1F           @ CPSR: interrupts on (the boot leaves them masked)
         mov     r5, #0
 frame:
         swi     0x050000                @ VBlankIntrWait
