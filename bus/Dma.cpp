@@ -118,12 +118,16 @@ void RunChannel(uint32_t n, uint32_t control, uint32_t timing) {
   } else {
     RegDmaCntH[n] &= ~DMACNT_ENABLE;
     SetIoImage16(DmaRegisterBase(n) + 10, RegDmaCntH[n]);
-    SetSourceRegisters(n, DmaLatches[n].Source);
-    SetDestRegisters(n, DmaLatches[n].Dest);
+    RestoreDmaAddresses(n);
   }
 }
 
 }  // namespace
+
+void RestoreDmaAddresses(uint32_t n) {
+  SetSourceRegisters(n, DmaLatches[n].Source);
+  SetDestRegisters(n, DmaLatches[n].Dest);
+}
 
 void RunDmaChannels(uint32_t timing, uint32_t mask) {
   for (uint32_t n = 0; n < 4; ++n) {

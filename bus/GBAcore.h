@@ -174,6 +174,9 @@ extern DmaLatch DmaLatches[4];
 extern uint32_t DmaActiveCount;
 // timing 0 immediate, 1 V-blank, 2 H-blank, 3 sound FIFO; bit n of mask selects channel n.
 void RunDmaChannels(uint32_t timing, uint32_t mask);
+// Puts the programmed addresses of channel n back into its SAD/DAD registers (a transfer
+// that ends without repeat, or a channel switched off).
+void RestoreDmaAddresses(uint32_t n);
 // A direct-sound FIFO running low (fifo_address 0x040000A0 for A, 0x040000A4 for B): runs the
 // armed sound-FIFO channel among 1 and 2 whose destination is that FIFO (the first, if both).
 void RequestFifoDma(uint32_t fifo_address);

@@ -211,14 +211,7 @@ template <uint32_t N>
 void WriteDmaCntH(uint32_t offset, uint32_t value) {
   const uint32_t old = RegDmaCntH[N];
   const uint32_t v = value & kDmaControlMask[N];
-  if ((old & DMACNT_ENABLE) && !(v & DMACNT_ENABLE)) {
-    const uint32_t base = DmaRegisterBase(N);
-    const DmaLatch& latch = DmaLatches[N];
-    SetShadow(RegDmaSadL[N], base, latch.Source & 0xFFFF);
-    SetShadow(RegDmaSadH[N], base + 2, latch.Source >> 16);
-    SetShadow(RegDmaDadL[N], base + 4, latch.Dest & 0xFFFF);
-    SetShadow(RegDmaDadH[N], base + 6, latch.Dest >> 16);
-  }
+  if ((old & DMACNT_ENABLE) && !(v & DMACNT_ENABLE)) RestoreDmaAddresses(N);
   SetShadow(RegDmaCntH[N], offset, v);
   if (!(old & DMACNT_ENABLE) && (v & DMACNT_ENABLE)) RunDmaChannels(0, 1u << N);
 }

@@ -550,15 +550,10 @@ TEST_F(ThumbTest, SwiWithBiosEntersTheSupervisorVector) {
 
 // The comment byte is the call number: SWI 6 (Div) must match a direct dispatch of call 6.
 TEST_F(ThumbTest, SwiPassesItsCommentByteToTheDispatcher) {
+  // SWI 8 is Sqrt, served natively: the result shows that the byte reached the dispatcher.
   ArmRegs[0] = 100;
-  ArmRegs[1] = 7;
-  bios::DispatchSwi(6);
-  const uint32_t expected[4] = {ArmRegs[0], ArmRegs[1], ArmRegs[2], ArmRegs[3]};
-  if (expected[0] == 100) GTEST_SKIP() << "native Div is not served yet; nothing to observe";
-  ArmRegs[0] = 100;
-  ArmRegs[1] = 7;
-  EXPECT_EQ(RunOne(0xDF06), 3u);
-  for (int r = 0; r < 4; ++r) EXPECT_EQ(ArmRegs[r], expected[r]) << r;
+  EXPECT_EQ(RunOne(0xDF08), 3u);
+  EXPECT_EQ(ArmRegs[0], 10u);
   EXPECT_EQ(ArmState, 0);
   EXPECT_EQ(NextFetchAddress, kCode + 2);
 }
