@@ -5,28 +5,17 @@
 
 #include <cstdint>
 
+#include "BenchMachine.h"
 #include "bus/GBAcore.h"
 
 namespace {
-
-void SetUpMachine() {
-  static bool ready = false;
-  if (!ready) {
-    bus::AllocateRomAndEwram();
-    bus::AllocateOtherMemories();
-    bus::ResetTimingState();
-    bus::InitEmulatorTables();
-    ready = true;
-  }
-  bus::ResetMachine();
-}
 
 // One pass stores and reloads `kUnits` units walking up from `base`; a unit is two accesses.
 constexpr uint32_t kUnits = 4096;
 
 template <unsigned Width>
 void StoreLoadLoop(benchmark::State& state, uint32_t base) {
-  SetUpMachine();
+  SetUpBenchMachine();
   constexpr uint32_t step = Width / 8;
   uint32_t sum = 0;
   for (auto _ : state) {
@@ -58,7 +47,7 @@ void BM_Ewram8(benchmark::State& state) { StoreLoadLoop<8>(state, 0x02000000); }
 // Halfword register stores through the dispatch table (scroll registers: plain masked
 // stores), one access each.
 void BM_IoStore16(benchmark::State& state) {
-  SetUpMachine();
+  SetUpBenchMachine();
   for (auto _ : state) {
     for (uint32_t i = 0; i < kUnits; ++i) bus::WriteMem16(0x04000010 + (i & 0xE), i);
   }

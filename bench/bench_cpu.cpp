@@ -4,25 +4,14 @@
 
 #include <cstdint>
 
+#include "BenchMachine.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 
 namespace {
 
-void SetUpMachine() {
-  static bool ready = false;
-  if (!ready) {
-    bus::AllocateRomAndEwram();
-    bus::AllocateOtherMemories();
-    bus::ResetTimingState();
-    bus::InitEmulatorTables();
-    ready = true;
-  }
-  bus::ResetMachine();
-}
-
 void RunLoop(benchmark::State& state, uint32_t address, bool thumb) {
-  SetUpMachine();
+  SetUpBenchMachine();
   uint8_t* code = const_cast<uint8_t*>(bus::HostAddress(address));
   if (thumb) {
     bus::Store16(code, 0x3001);      // adds r0, #1

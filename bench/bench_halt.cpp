@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "BenchMachine.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 
@@ -30,15 +31,7 @@ constexpr uint32_t kHaltLoop[] = {
 };
 
 void SetUpMachine() {
-  static bool ready = false;
-  if (!ready) {
-    bus::AllocateRomAndEwram();
-    bus::AllocateOtherMemories();
-    bus::ResetTimingState();
-    bus::InitEmulatorTables();
-    ready = true;
-  }
-  bus::ResetMachine();
+  SetUpBenchMachine();
   uint32_t address = 0x03000000;
   for (uint32_t word : kHaltLoop) {
     bus::Store32(const_cast<uint8_t*>(bus::HostAddress(address)), word);

@@ -28,13 +28,6 @@ constexpr uint32_t IRQ_DMA0 = 0x0100;  // channel n: IRQ_DMA0 << n
 // ORDER: control 0 increment, 1 decrement, 2 fixed, 3 increment.
 constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
 
-// Width of the address registers: the high halves hold 11 or 12 bits.
-constexpr uint32_t kSourceHighMask[4] = {0x7FF, 0xFFF, 0xFFF, 0xFFF};
-constexpr uint32_t kDestHighMask[4] = {0x7FF, 0x7FF, 0x7FF, 0xFFF};
-
-// I/O offset of channel n's SAD_L; then SAD_H +2, DAD_L +4, DAD_H +6, CNT_L +8, CNT_H +10.
-constexpr uint32_t DmaRegisterBase(uint32_t n) { return 0x0B0 + 12 * n; }
-
 // FIFO transfers move four words whatever the count says.
 constexpr uint32_t kFifoUnits = 4;
 
@@ -44,14 +37,14 @@ uint32_t DmaBusyMask;
 
 void SetSourceRegisters(uint32_t n, uint32_t address) {
   RegDmaSadL[n] = address & 0xFFFF;
-  RegDmaSadH[n] = (address >> 16) & kSourceHighMask[n];
+  RegDmaSadH[n] = (address >> 16) & kDmaSourceHighMask[n];
   SetIoImage16(DmaRegisterBase(n), RegDmaSadL[n]);
   SetIoImage16(DmaRegisterBase(n) + 2, RegDmaSadH[n]);
 }
 
 void SetDestRegisters(uint32_t n, uint32_t address) {
   RegDmaDadL[n] = address & 0xFFFF;
-  RegDmaDadH[n] = (address >> 16) & kDestHighMask[n];
+  RegDmaDadH[n] = (address >> 16) & kDmaDestHighMask[n];
   SetIoImage16(DmaRegisterBase(n) + 4, RegDmaDadL[n]);
   SetIoImage16(DmaRegisterBase(n) + 6, RegDmaDadH[n]);
 }

@@ -163,6 +163,11 @@ inline void RaiseIrq(uint32_t bits) {
 }
 
 // --- DMA (bus/Dma.cpp) ---
+// Channel n's registers: SAD_L at DmaRegisterBase(n), then SAD_H +2, DAD_L +4, DAD_H +6,
+// CNT_L +8, CNT_H +10. The address registers are 27 or 28 bits wide (high halves masked).
+constexpr uint32_t DmaRegisterBase(uint32_t n) { return 0x0B0 + 12 * n; }
+constexpr uint32_t kDmaSourceHighMask[4] = {0x7FF, 0xFFF, 0xFFF, 0xFFF};
+constexpr uint32_t kDmaDestHighMask[4] = {0x7FF, 0x7FF, 0x7FF, 0xFFF};
 // The source and destination of each channel as last written, unmasked. Written by the
 // SAD/DAD writes, cleared by the resets; read back when a transfer ends or a channel stops.
 struct DmaLatch {

@@ -76,8 +76,6 @@ constexpr uint32_t kSioData8 = 0x12A;
 constexpr uint32_t IRQ_SERIAL = 0x0080;
 constexpr uint32_t IME_ENABLE = 1 << 0;
 
-// I/O offset of channel n's SAD_L; then SAD_H +2, DAD_L +4, DAD_H +6, CNT_L +8, CNT_H +10.
-constexpr uint32_t DmaRegisterBase(uint32_t n) { return 0x0B0 + 12 * n; }
 // Timer n: CNT_L at 0x100 + 4n, CNT_H 2 above.
 constexpr uint32_t TimerRegisterBase(uint32_t n) { return 0x100 + 4 * n; }
 
@@ -163,9 +161,8 @@ void WriteSoundBytes(uint32_t offset, uint32_t value) {
 
 void WriteSoundHalf(uint32_t offset, uint32_t value) { sound::WriteSoundIo16(offset, value); }
 
-// DMA address halves: the shadow keeps the register's width, the latch the value as written.
-constexpr uint32_t kDmaSourceHighMask[4] = {0x7FF, 0xFFF, 0xFFF, 0xFFF};
-constexpr uint32_t kDmaDestHighMask[4] = {0x7FF, 0x7FF, 0x7FF, 0xFFF};
+// DMA address halves: the shadow keeps the register's width (kDmaSourceHighMask ...), the
+// latch the value as written.
 constexpr uint32_t kDmaCountMask[4] = {0x3FFF, 0x3FFF, 0x3FFF, 0xFFFF};
 constexpr uint32_t kDmaControlMask[4] = {0xF7E0, 0xF7E0, 0xF7E0, 0xFFE0};
 

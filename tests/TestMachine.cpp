@@ -1,5 +1,9 @@
 #include "TestMachine.h"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include "bus/GBAcore.h"
 #include "cpu/ARM_instruction.h"
 
@@ -49,4 +53,14 @@ uint32_t MachineTest::Steps(int n) {
   uint32_t cycles = 0;
   while (n-- > 0) cycles += Step();
   return cycles;
+}
+
+std::filesystem::path MakeTempDir(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <initializer_list>
 
 #include "bus/GBAcore.h"
@@ -29,3 +31,6 @@ class MachineTest : public ::testing::Test {
   // Host pointer of an emulated address (through the region table; ROM included).
   static uint8_t* Host(uint32_t address);
 };
+
+// A new, empty folder under the system's temporary folder, unique to this process and call.
+std::filesystem::path MakeTempDir(const std::string& prefix);

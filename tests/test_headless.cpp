@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "TestMachine.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,11 +69,7 @@ struct RunResult {
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("quorvex-headless-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = MakeTempDir("quorvex-headless");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

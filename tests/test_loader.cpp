@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <vector>
 
+#include "TestMachine.h"
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
@@ -87,11 +86,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvex-loader-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-            std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    dir_ = MakeTempDir("quorvex-loader");
     BiosFileLoaded = 0;
     ResetTimingState();
   }

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 #include <vector>
 
+#include "TestMachine.h"
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
@@ -41,11 +40,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 class SaveFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorvex-sav-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-            std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    dir_ = MakeTempDir("quorvex-sav");
     BiosFileLoaded = 0;
     ResetTimingState();
   }
