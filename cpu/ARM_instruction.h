@@ -116,20 +116,26 @@ inline void SetNZ(uint32_t result) {
 }
 
 // a + b + carry_in with N, Z, C, V. Exact with the carry in of ADC.
+// C is the carry out of bit 31 (the 33rd bit of the wide sum); V is set when both operands
+// have the sign the result lacks.
 inline uint32_t AddSetFlags(uint32_t a, uint32_t b, uint32_t carry_in) {
-  const uint32_t r = a + b + carry_in;
+  const uint64_t wide = static_cast<uint64_t>(a) + b + carry_in;
+  const uint32_t r = static_cast<uint32_t>(wide);
   SetNZ(r);
-  FlagC = ((a & b) | ((a | b) & ~r)) >> 31;
-  FlagV = ((a & b & ~r) | (~a & ~b & r)) >> 31;
+  FlagC = static_cast<uint32_t>(wide >> 32);
+  FlagV = ((a ^ r) & (b ^ r)) >> 31;
   return r;
 }
 
 // a - b - (1 - carry_in) with N, Z, C (1 = no borrow), V. Exact with the borrow of SBC.
+// Computed as a + NOT b + carry_in, whose carry out is the ARM's "no borrow"; V is set when
+// the operands' signs differ and the result's sign differs from a's.
 inline uint32_t SubSetFlags(uint32_t a, uint32_t b, uint32_t carry_in) {
-  const uint32_t r = a - b - (1 - carry_in);
+  const uint64_t wide = static_cast<uint64_t>(a) + static_cast<uint32_t>(~b) + carry_in;
+  const uint32_t r = static_cast<uint32_t>(wide);
   SetNZ(r);
-  FlagC = ((a & ~b) | ((a | ~b) & ~r)) >> 31;
-  FlagV = ((a & ~b & ~r) | (~a & b & r)) >> 31;
+  FlagC = static_cast<uint32_t>(wide >> 32);
+  FlagV = ((a ^ b) & (a ^ r)) >> 31;
   return r;
 }
 
