@@ -3,6 +3,7 @@
 // region rules as the bus, and charge the cost as a CPU stall. Called by the DMA control
 // write (bus/Io.cpp), the line events (cpu/VideoLines.cpp) and the sound FIFOs.
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 
 namespace bus {
@@ -12,17 +13,12 @@ namespace {
 // DMAnCNT_H:
 //   15 enable | 14 IRQ at end | 13-12 start timing | 11 (DMA3 cartridge request, unused) |
 //   10 32-bit units | 9 repeat | 8-7 source control | 6-5 destination control
-constexpr uint32_t DMACNT_ENABLE = 1 << 15;
-constexpr uint32_t DMACNT_IRQ = 1 << 14;
-constexpr uint32_t DMACNT_WORD = 1 << 10;
-constexpr uint32_t DMACNT_REPEAT = 1 << 9;
 
 constexpr uint32_t kTimingImmediate = 0;
 constexpr uint32_t kTimingFifo = 3;
 // Destination control 3: increment, and every repeat starts again at the programmed address.
 constexpr uint32_t kDestIncrementReload = 3;
 
-constexpr uint32_t IRQ_DMA0 = 0x0100;  // channel n: IRQ_DMA0 << n
 
 // Address step per 32-bit unit by address control (halved for 16-bit units).
 // ORDER: control 0 increment, 1 decrement, 2 fixed, 3 increment.

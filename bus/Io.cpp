@@ -5,6 +5,7 @@
 #include <array>
 
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
 #include "video/Graphics.h"
@@ -43,14 +44,9 @@ namespace {
 // DISPCNT:
 //   15 OBJ window | 14 WIN1 | 13 WIN0 | 12-8 OBJ, BG3-BG0 on | 7 forced blank |
 //   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB (not kept) | 2-0 mode
-constexpr uint32_t DISPCNT_FORCED_BLANK = 1 << 7;
-constexpr uint32_t DISPCNT_WIN0 = 1 << 13;
-constexpr uint32_t DISPCNT_WIN1 = 1 << 14;
 
 // DISPSTAT: 15-8 V-count line | 5 V-count IRQ | 4 H-blank IRQ | 3 V-blank IRQ |
 //   2 V-count match | 1 H-blank | 0 V-blank (bits 0-2 are status, kept on writes)
-constexpr uint32_t DISPSTAT_VBLANK = 1 << 0;
-constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
 constexpr uint32_t DISPSTAT_STATUS = 0x0007;
 constexpr uint32_t DISPSTAT_WRITABLE = 0xFF38;
 
@@ -59,10 +55,8 @@ constexpr uint32_t BLDCNT_EFFECT = 0x00C0;
 
 // DMAnCNT_H: 15 enable | 14 IRQ | 13-12 timing | 11 DRQ (DMA3) | 10 32-bit | 9 repeat |
 //   8-7 source control | 6-5 destination control
-constexpr uint32_t DMACNT_ENABLE = 1 << 15;
 
 // TMnCNT_H: 7 start | 6 IRQ | 2 count-up | 1-0 prescaler
-constexpr uint32_t TMCNT_START = 1 << 7;
 constexpr uint32_t TMCNT_WRITABLE = 0x00C7;
 constexpr uint32_t TimerPrescaleTable[4] = {1, 64, 256, 1024};
 
@@ -73,8 +67,6 @@ constexpr uint32_t SIOCNT_IRQ = 1 << 14;
 constexpr uint32_t SIOCNT_BIT15 = 1 << 15;
 constexpr uint32_t kSioData8 = 0x12A;
 
-constexpr uint32_t IRQ_SERIAL = 0x0080;
-constexpr uint32_t IME_ENABLE = 1 << 0;
 
 // Timer n: CNT_L at 0x100 + 4n, CNT_H 2 above.
 constexpr uint32_t TimerRegisterBase(uint32_t n) { return 0x100 + 4 * n; }

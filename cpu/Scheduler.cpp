@@ -3,6 +3,7 @@
 // (cpu/Run.cpp) calls BeginRun and RunEventCheck; the cuts come from the IE/IME writes, the
 // CPSR restores, DMA transfers, HALTCNT and the BIOS calls Halt and Stop.
 #include "cpu/Scheduler.h"
+#include "bus/IoRegisters.h"
 
 #include <algorithm>
 #include <cassert>
@@ -29,17 +30,14 @@ TimerState Timers[4];
 namespace {
 
 // TMxCNT_H bits used here (bits 0-1 prescaler and 7 start are decoded by the register write).
-constexpr uint32_t TMCNT_COUNT_UP = 1 << 2;  // timers 1-3: count overflows of timer n-1
-constexpr uint32_t TMCNT_IRQ = 1 << 6;
 
-constexpr uint32_t IRQ_TIMER0 = 0x0008;  // timer n: IRQ_TIMER0 << n
 // Requests that end a stop: serial, keypad, cartridge.
-constexpr uint32_t kStopWakeMask = 0x0080 | 0x1000 | 0x2000;
+constexpr uint32_t kStopWakeMask = bus::IRQ_SERIAL | bus::IRQ_KEYPAD | bus::IRQ_CARTRIDGE;
 
 // A newly pending interrupt is taken this many cycles after an event check first saw it.
 constexpr int32_t kIrqLatchDelay = 5;
 
-inline bool CountsUp(uint32_t n) { return n > 0 && (bus::RegTmCntH[n] & TMCNT_COUNT_UP); }
+inline bool CountsUp(uint32_t n) { return n > 0 && (bus::RegTmCntH[n] & bus::TMCNT_COUNT_UP); }
 
 // Next-slice rule: the earliest of the line event, the sound step and every running timer's
 // next tick or overflow. Count-up timers have no time of their own and stay out; while the
@@ -64,7 +62,7 @@ void RunOverflowEffects(uint32_t n, uint32_t control) {
   } else if (n == 1) {
     sound::PopFifoSamplesForTimer(1);
   }
-  if (control & TMCNT_IRQ) bus::RaiseIrq(IRQ_TIMER0 << n);
+  if (control & bus::TMCNT_IRQ) bus::RaiseIrq(bus::IRQ_TIMER0 << n);
 }
 
 // Timers 0-3 in order; a count-up timer sees the overflow of its neighbour in this pass.

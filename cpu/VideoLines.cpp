@@ -2,6 +2,7 @@
 // of drawing with the line render and conversion, H-blank, end of H-blank with VCOUNT, and
 // the V-blank start with keys, frame skip, presentation and the save file).
 #include "bus/Cartridge.h"
+#include "bus/IoRegisters.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "cpu/Scheduler.h"
@@ -31,14 +32,7 @@ constexpr uint32_t kVblankLine = 160;
 constexpr uint32_t kLinesPerFrame = 228;
 
 // DISPSTAT bits used here (bits 8-15 are the line compared with VCOUNT).
-constexpr uint32_t DISPSTAT_VBLANK = 1 << 0;
-constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
-constexpr uint32_t DISPSTAT_VBLANK_IRQ = 1 << 3;
-constexpr uint32_t DISPSTAT_HBLANK_IRQ = 1 << 4;
 
-constexpr uint32_t IRQ_VBLANK = 0x0001;
-constexpr uint32_t IRQ_HBLANK = 0x0002;
-constexpr uint32_t IRQ_KEYPAD = 0x1000;
 
 // DMA start timings.
 constexpr uint32_t kDmaVblank = 1;
@@ -52,8 +46,6 @@ constexpr uint32_t kKeypadKeys = 0x03FF;
 constexpr uint32_t KEY_FAST_FORWARD = 1u << 31;
 
 // KEYCNT (in the I/O image at 0x132): bits 0-9 the keys, 14 IRQ enable, 15 AND mode.
-constexpr uint32_t KEYCNT_IRQ = 1 << 14;
-constexpr uint32_t KEYCNT_AND = 1 << 15;
 
 void SetDispstat(uint32_t value) {
   bus::RegDispstat = value;
@@ -94,16 +86,16 @@ void StartVblank() {
   bus::SetIoImage16(0x130, bus::RegKeyInput);
 
   const uint32_t keycnt = bus::IoImage16(0x132);
-  if (keycnt & KEYCNT_IRQ) {
+  if (keycnt & bus::KEYCNT_IRQ) {
     const uint32_t selected = keycnt & kKeypadKeys;
     // AND mode: every selected key held, whatever else is; OR mode: any of them.
     const bool raise =
-        (keycnt & KEYCNT_AND) ? (pressed & selected) == selected : (pressed & selected) != 0;
-    if (raise) bus::RaiseIrq(IRQ_KEYPAD);
+        (keycnt & bus::KEYCNT_AND) ? (pressed & selected) == selected : (pressed & selected) != 0;
+    if (raise) bus::RaiseIrq(bus::IRQ_KEYPAD);
   }
 
-  SetDispstat((bus::RegDispstat | DISPSTAT_VBLANK) & ~DISPSTAT_HBLANK);
-  if (bus::RegDispstat & DISPSTAT_VBLANK_IRQ) bus::RaiseIrq(IRQ_VBLANK);
+  SetDispstat((bus::RegDispstat | bus::DISPSTAT_VBLANK) & ~bus::DISPSTAT_HBLANK);
+  if (bus::RegDispstat & bus::DISPSTAT_VBLANK_IRQ) bus::RaiseIrq(bus::IRQ_VBLANK);
   bus::RunDmaChannels(kDmaVblank, 0xF);
 
   if (skip > FrameSkipCounter) {
@@ -119,8 +111,8 @@ void StartVblank() {
 
 void RunLineEvent() {
   const uint32_t dispstat = bus::RegDispstat;
-  if (!(dispstat & DISPSTAT_VBLANK)) {
-    if (!(dispstat & DISPSTAT_HBLANK)) {
+  if (!(dispstat & bus::DISPSTAT_VBLANK)) {
+    if (!(dispstat & bus::DISPSTAT_HBLANK)) {
       // Visible line, end of drawing. VCOUNT is below 160 here unless a register reset left
       // V-blank clear on a later line; such a line is neither drawn nor stored.
       const uint32_t line = bus::RegVcount;
@@ -128,34 +120,34 @@ void RunLineEvent() {
         video::LineRenderer();
         ConvertOutputLine(line);
       }
-      SetDispstat(bus::RegDispstat | DISPSTAT_HBLANK);
+      SetDispstat(bus::RegDispstat | bus::DISPSTAT_HBLANK);
       LineCountdown += kHblankCycles;
       bus::RunDmaChannels(kDmaHblank, 0xF);
-      if (bus::RegDispstat & DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(IRQ_HBLANK);
+      if (bus::RegDispstat & bus::DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(bus::IRQ_HBLANK);
     } else {
       // Visible line, end of H-blank.
       uint32_t line = bus::RegVcount + 1;
       if (line >= kLinesPerFrame) line = 0;  // only after a register reset mid-frame
       SetVcount(line);
       LineCountdown += kDrawCycles;
-      SetDispstat(bus::RegDispstat & ~DISPSTAT_HBLANK);
+      SetDispstat(bus::RegDispstat & ~bus::DISPSTAT_HBLANK);
       if (line == kVblankLine) StartVblank();
       video::UpdateVCountMatch();
     }
-  } else if (!(dispstat & DISPSTAT_HBLANK)) {
+  } else if (!(dispstat & bus::DISPSTAT_HBLANK)) {
     // V-blank line, end of drawing: no render and no H-blank DMA.
-    SetDispstat(dispstat | DISPSTAT_HBLANK);
+    SetDispstat(dispstat | bus::DISPSTAT_HBLANK);
     LineCountdown += kHblankCycles;
-    if (bus::RegDispstat & DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(IRQ_HBLANK);
+    if (bus::RegDispstat & bus::DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(bus::IRQ_HBLANK);
   } else {
     // V-blank line, end of H-blank. After line 227 the counter wraps to 0 and V-blank ends;
     // the match is tested for the line the counter shows (it never shows 228).
     LineCountdown += kDrawCycles;
     uint32_t line = bus::RegVcount + 1;
-    uint32_t status = dispstat & ~DISPSTAT_HBLANK;
+    uint32_t status = dispstat & ~bus::DISPSTAT_HBLANK;
     if (line >= kLinesPerFrame) {
       line = 0;
-      status &= ~(DISPSTAT_VBLANK | DISPSTAT_HBLANK);
+      status &= ~(bus::DISPSTAT_VBLANK | bus::DISPSTAT_HBLANK);
     }
     SetVcount(line);
     SetDispstat(status);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "bus/IoRegisters.h"
 #include "bios/Bios.h"
 #include "bios/Lzhuf.h"
 #include "bios/LzhufEncoder.h"
@@ -56,10 +57,6 @@ constexpr uint32_t kFlagHandler[] = {
     0xE12FFF1E,  // bx lr
 };
 
-constexpr uint32_t IRQ_VBLANK = 1 << 0;
-constexpr uint32_t IRQ_HBLANK = 1 << 1;
-constexpr uint32_t DISPSTAT_VBLANK_IRQ = 1 << 3;
-constexpr uint32_t DISPSTAT_HBLANK_IRQ = 1 << 4;
 
 class BiosTest : public MachineTest {
  protected:
@@ -535,18 +532,18 @@ TEST_F(BiosTest, DivByZeroNeverReturns) {
 TEST_F(BiosTest, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});  // swi 4; ldrh r6, [r7, #6] (VCOUNT); b .
-  bus::Store16(Host(0x03007FF8), IRQ_VBLANK);  // a V-blank already recorded
-  EnableInterrupts(IRQ_VBLANK | IRQ_HBLANK, DISPSTAT_VBLANK_IRQ | DISPSTAT_HBLANK_IRQ);
+  bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);  // a V-blank already recorded
+  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK, bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
   ArmRegs[0] = 1;
-  ArmRegs[1] = IRQ_VBLANK;
+  ArmRegs[1] = bus::IRQ_VBLANK;
   ArmRegs[7] = 0x04000000;
   JumpThumb(kCode);
   ASSERT_TRUE(RunUntil(kCode + 4, 400)) << "IntrWait did not return";
   EXPECT_EQ(ArmRegs[6], 160u) << "returned at the V-blank";
-  EXPECT_EQ(ArmRegs[0], IRQ_HBLANK) << "the recorded flags left";
-  EXPECT_EQ(ArmRegs[1], IRQ_VBLANK);
+  EXPECT_EQ(ArmRegs[0], bus::IRQ_HBLANK) << "the recorded flags left";
+  EXPECT_EQ(ArmRegs[1], bus::IRQ_VBLANK);
   EXPECT_EQ(ArmRegs[3], 0u);
-  EXPECT_EQ(Flags(), IRQ_HBLANK) << "the wanted flag was taken out of the record";
+  EXPECT_EQ(Flags(), bus::IRQ_HBLANK) << "the wanted flag was taken out of the record";
   EXPECT_EQ(bus::RegIme, 1u);
   EXPECT_EQ(CpuMode, kModeSystem);
   EXPECT_EQ(ArmState, 0);
@@ -557,23 +554,23 @@ TEST_F(BiosTest, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
 TEST_F(BiosTest, IntrWaitKeepingOldFlagsHaltsOnce) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});
-  bus::Store16(Host(0x03007FF8), IRQ_VBLANK);
-  EnableInterrupts(IRQ_VBLANK | IRQ_HBLANK, DISPSTAT_VBLANK_IRQ | DISPSTAT_HBLANK_IRQ);
+  bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);
+  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK, bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
   ArmRegs[0] = 0;
-  ArmRegs[1] = IRQ_VBLANK;
+  ArmRegs[1] = bus::IRQ_VBLANK;
   ArmRegs[7] = 0x04000000;
   JumpThumb(kCode);
   ASSERT_TRUE(RunUntil(kCode + 4, 400)) << "IntrWait did not return";
   EXPECT_EQ(ArmRegs[6], 0u) << "returned in line 0";
-  EXPECT_EQ(ArmRegs[0], IRQ_HBLANK) << "the H-blank handler ran before the check";
-  EXPECT_EQ(Flags(), IRQ_HBLANK);
+  EXPECT_EQ(ArmRegs[0], bus::IRQ_HBLANK) << "the H-blank handler ran before the check";
+  EXPECT_EQ(Flags(), bus::IRQ_HBLANK);
 }
 
 // VBlankIntrWait in a loop returns once per frame.
 TEST_F(BiosTest, VBlankIntrWaitOncePerFrame) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF05, 0x3401, 0xE7FC});  // loop: swi 5; adds r4, #1; b loop
-  EnableInterrupts(IRQ_VBLANK, DISPSTAT_VBLANK_IRQ);
+  EnableInterrupts(bus::IRQ_VBLANK, bus::DISPSTAT_VBLANK_IRQ);
   ArmRegs[4] = 0;
   JumpThumb(kCode);
   for (int frame = 0; frame < 10; ++frame) RunCpu(static_cast<int32_t>(kCyclesPerFrame));

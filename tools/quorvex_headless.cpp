@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/workloads/WorkloadImages.h"
+#include "bus/IoRegisters.h"
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
@@ -31,7 +32,6 @@ constexpr uint64_t kDrawCycles = 960;
 constexpr uint64_t kLinesPerFrame = 228;
 constexpr uint64_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280896
 constexpr uint64_t kVblankStart = 160 * kCyclesPerLine;  // frame position of the V-blank start
-constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
 
 // Branches to themselves: the idle loop a finished program sits in.
 constexpr uint32_t kArmBranchToSelf = 0xEAFFFFFE;  // b .
@@ -318,7 +318,7 @@ void PresentNothing() {}
 // and the V-blank count tells the whole frames.
 uint64_t EmulatedCycles() {
   const uint64_t line = std::min<uint64_t>(bus::RegVcount, kLinesPerFrame - 1);
-  const int64_t period_end = (bus::RegDispstat & DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
+  const int64_t period_end = (bus::RegDispstat & bus::DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
   const int64_t into_line = std::max<int64_t>(period_end - cpu::LineCountdown, 0);
   const uint64_t position = line * kCyclesPerLine + static_cast<uint64_t>(into_line);
   uint64_t whole_frames = VblankCount;
