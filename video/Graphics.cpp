@@ -3,6 +3,7 @@
 #include "video/Graphics.h"
 
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 
 namespace video {
 
@@ -29,11 +30,11 @@ void SelectLineRenderer() {
 
 void UpdateVCountMatch() {
   if (bus::RegVcount == (bus::RegDispstat >> 8)) {
-    bus::RegDispstat |= 4;
+    bus::RegDispstat |= bus::DISPSTAT_VCOUNT_MATCH;
     bus::SetIoImage16(0x004, bus::RegDispstat);
-    if (bus::RegDispstat & 0x20) bus::RaiseIrq(4);
+    if (bus::RegDispstat & bus::DISPSTAT_VCOUNT_IRQ) bus::RaiseIrq(bus::IRQ_VCOUNT);
   } else {
-    bus::RegDispstat &= ~4u;
+    bus::RegDispstat &= ~bus::DISPSTAT_VCOUNT_MATCH;
     bus::SetIoImage16(0x004, bus::RegDispstat);
   }
 }
