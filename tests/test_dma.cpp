@@ -8,6 +8,7 @@
 
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
+#include "bus/SaveChips.h"
 #include "cpu/ARM.h"
 
 using namespace cpu;
@@ -175,3 +176,62 @@ TEST_F(DmaTest, BlockThatRewritesItsOwnControlRegisterEnds) {
 // The stall inside the run function: covered with the scheduler's tests.
 
 }  // namespace
+
+// --- the EEPROM through DMA, as games drive it ---
+
+namespace {
+
+// Lays out one bit per halfword (bit 0), most significant bit first.
+uint32_t PutBits(uint8_t* out, uint64_t value, int bits) {
+  for (int i = bits - 1; i >= 0; --i) {
+    bus::Store16(out, (value >> i) & 1);
+    out += 2;
+  }
+  return 2 * bits;
+}
+
+}  // namespace
+
+TEST_F(DmaTest, EepromSeesTheTransferLengthAndKeepsItsBlocks) {
+  // The unit count of the transfer tells the chip its address width: a 17-unit read request
+  // and an 81-unit write use 14 bits, 9 and 73 units use 6 bits.
+  struct Case {
+    int address_bits;
+    uint32_t block;
+    uint32_t size_after;
+  } cases[] = {{6, 5, 0x200}, {14, 0x3FF, 0x2000}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    bus::BackupEeprom chip(&bus::DmaActiveCount);
+    bus::EepromChip = &chip;
+    const uint64_t data = 0x0123456789ABCDEFull ^ c.block;
+    const uint32_t request = 2 + c.address_bits;
+
+    uint8_t* out = bus::EwramBuffer;
+    out += PutBits(out, 0b10, 2);
+    out += PutBits(out, c.block, c.address_bits);
+    out += PutBits(out, data, 64);
+    PutBits(out, 0, 1);
+    Program(3, 0x02000000, 0x0D000000, request + 65, kEnable);
+    EXPECT_EQ(bus::DmaActiveCount, 0u) << "0 again after the transfer";
+
+    out = bus::EwramBuffer;
+    out += PutBits(out, 0b11, 2);
+    out += PutBits(out, c.block, c.address_bits);
+    PutBits(out, 0, 1);
+    Program(3, 0x02000000, 0x0D000000, request + 1, kEnable);
+    Program(3, 0x0D000000, 0x02001000, 68, kEnable);
+
+    uint64_t read = 0;
+    for (int i = 0; i < 68; ++i) {
+      const uint32_t bit = bus::Load16(bus::EwramBuffer + 0x1000 + 2 * i) & 1;
+      if (i < 4) EXPECT_EQ(bit, 0u) << "dummy bit " << i;
+      else read = read << 1 | bit;
+    }
+    EXPECT_EQ(read, data) << c.address_bits << "-bit address";
+    EXPECT_EQ(chip.Data[8 * c.block], static_cast<uint8_t>(data >> 56));
+    EXPECT_EQ(chip.Size, c.size_after);
+    bus::EepromChip = nullptr;
+  }
+}
