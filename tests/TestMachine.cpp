@@ -47,6 +47,16 @@ void MachineTest::JumpThumb(uint32_t address) {
   cpu::SetThumbPc(address);
 }
 
+void MachineTest::PlaceAndJump(uint32_t address, uint32_t opcode, bool thumb) {
+  if (thumb) {
+    PutHalves(address, {static_cast<uint16_t>(opcode)});
+    JumpThumb(address);
+  } else {
+    PutWords(address, {opcode});
+    JumpArm(address);
+  }
+}
+
 uint32_t MachineTest::Step() { return cpu::ExecuteInstruction(); }
 
 uint32_t MachineTest::Steps(int n) {

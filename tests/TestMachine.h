@@ -24,6 +24,8 @@ class MachineTest : public ::testing::Test {
   // Jumps to `address` in ARM or THUMB state, following the r15 convention.
   static void JumpArm(uint32_t address);
   static void JumpThumb(uint32_t address);
+  // Places one instruction (a halfword in THUMB state) and jumps to it in that state.
+  static void PlaceAndJump(uint32_t address, uint32_t opcode, bool thumb);
   // Executes one instruction through the decode tables; returns its cycles with the wait.
   static uint32_t Step();
   // Executes n instructions; returns the cycles.

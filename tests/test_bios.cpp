@@ -177,13 +177,7 @@ TEST_F(BiosTest, CallNumberFromEitherState) {
       {"THUMB SWI 0xFF: no-op", true, 0xDFFF, false},
   };
   for (const Case& c : cases) {
-    if (c.thumb) {
-      PutHalves(kCode, {static_cast<uint16_t>(c.opcode)});
-      JumpThumb(kCode);
-    } else {
-      PutWords(kCode, {c.opcode});
-      JumpArm(kCode);
-    }
+    PlaceAndJump(kCode, c.opcode, c.thumb);
     for (uint32_t r = 1; r < 13; ++r) ArmRegs[r] = 0x1000 + r;
     ArmRegs[0] = 144;
     Step();
@@ -218,13 +212,7 @@ TEST_F(BiosTest, WhichCallsEnterTheBios) {
   for (const Case& c : cases) {
     SwitchCpuMode(kModeSystem, false, false);
     bios::RealBiosMode = c.real_bios;
-    if (c.thumb) {
-      PutHalves(kCode, {static_cast<uint16_t>(c.opcode)});
-      JumpThumb(kCode);
-    } else {
-      PutWords(kCode, {c.opcode});
-      JumpArm(kCode);
-    }
+    PlaceAndJump(kCode, c.opcode, c.thumb);
     Step();
     CpuHalted = CpuStopped = 0;
     if (c.enters) {
@@ -491,13 +479,7 @@ TEST_F(BiosTest, DivAndDivArm) {
       ArmRegs[call.arm_order ? 0 : 1] = static_cast<uint32_t>(c.den);
       FlagZ = FlagV = 1;
       FlagN = FlagC = 0;
-      if (call.thumb) {
-        PutHalves(kCode, {static_cast<uint16_t>(call.opcode)});
-        JumpThumb(kCode);
-      } else {
-        PutWords(kCode, {call.opcode});
-        JumpArm(kCode);
-      }
+      PlaceAndJump(kCode, call.opcode, call.thumb);
       PackCpsr();
       const uint32_t cpsr = Cpsr;
       const uint32_t next = kCode + (call.thumb ? 2 : 4);
