@@ -21,7 +21,10 @@ void RunLoop(benchmark::State& state, uint32_t address, bool thumb) {
     bus::Store32(code + 4, 0xEAFFFFFD);  // b back to the add
   }
   cpu::ArmState = thumb ? 0 : 1;
-  if (thumb) cpu::SetThumbPc(address); else cpu::SetArmPc(address);
+  if (thumb)
+    cpu::SetThumbPc(address);
+  else
+    cpu::SetArmPc(address);
   cpu::ArmRegs[0] = 0;
   for (auto _ : state) cpu::RunCpu(1'000'000);
   state.SetItemsProcessed(static_cast<int64_t>(cpu::ArmRegs[0]) * 2);

@@ -19,7 +19,6 @@ constexpr uint32_t kTimingFifo = 3;
 // Destination control 3: increment, and every repeat starts again at the programmed address.
 constexpr uint32_t kDestIncrementReload = 3;
 
-
 // Address step per 32-bit unit by address control (halved for 16-bit units).
 // ORDER: control 0 increment, 1 decrement, 2 fixed, 3 increment.
 constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};

@@ -190,7 +190,7 @@ void RequestFifoDma(uint32_t fifo_address);
 // Set by every write that reaches save memory (bus, DMA, BIOS services); tested and cleared
 // atomically by whoever writes the .sav file (emulation thread at V-blank, UI thread).
 extern std::atomic<uint32_t> BackupDirty;
-extern uint32_t SaveType;  // 0 undecided, 1 SRAM, 2 Flash, 3 EEPROM
+extern uint32_t SaveType;         // 0 undecided, 1 SRAM, 2 Flash, 3 EEPROM
 extern BackupEeprom* EepromChip;  // created by the loader, deleted at unload
 extern BackupFlash* FlashChip;
 extern uint8_t MultibootImage;  // 1 while the loaded image boots from work RAM

@@ -67,7 +67,6 @@ constexpr uint32_t SIOCNT_IRQ = 1 << 14;
 constexpr uint32_t SIOCNT_BIT15 = 1 << 15;
 constexpr uint32_t kSioData8 = 0x12A;
 
-
 // Timer n: CNT_L at 0x100 + 4n, CNT_H 2 above.
 constexpr uint32_t TimerRegisterBase(uint32_t n) { return 0x100 + 4 * n; }
 

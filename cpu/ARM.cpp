@@ -33,10 +33,12 @@ void UnpackCpsr(bool check) {
 
 bool ModeHasSpsr(uint32_t mode) {
   switch (mode) {
-    case kModeFiq: case kModeIrq: case kModeSvc: case kModeAbt: case kModeUnd:
-      return true;
-    default:
-      return false;
+    case kModeFiq:
+    case kModeIrq:
+    case kModeSvc:
+    case kModeAbt:
+    case kModeUnd: return true;
+    default: return false;
   }
 }
 

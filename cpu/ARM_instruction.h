@@ -26,30 +26,30 @@ extern const std::array<uint8_t, 256> ThumbCycleTable;
 
 // Base cycles by high byte. ORDER: ascending high byte.
 constexpr uint8_t ThumbBaseCycles(uint32_t hi) {
-  if (hi <= 0x46) return 1;   // formats 1-5 (but BX)
-  if (hi <= 0x4F) return 3;   // BX, LDR PC-relative
-  if (hi <= 0x55) return 2;   // STR, STRH, STRB register offset
-  if (hi <= 0x5F) return 3;   // loads register offset
-  if (hi <= 0x67) return 2;   // STR immediate
-  if (hi <= 0x6F) return 3;   // LDR immediate
-  if (hi <= 0x77) return 2;   // STRB immediate
-  if (hi <= 0x7F) return 3;   // LDRB immediate
-  if (hi <= 0x87) return 2;   // STRH immediate
-  if (hi <= 0x8F) return 3;   // LDRH immediate
-  if (hi <= 0x97) return 2;   // STR SP-relative
-  if (hi <= 0x9F) return 3;   // LDR SP-relative
-  if (hi <= 0xAF) return 3;   // ADD to PC or SP
-  if (hi <= 0xB3) return 1;   // ADD SP, undefined B1-B3
-  if (hi <= 0xB5) return 2;   // PUSH
-  if (hi <= 0xBB) return 1;   // undefined
-  if (hi == 0xBC) return 2;   // POP
-  if (hi == 0xBD) return 4;   // POP with PC
-  if (hi <= 0xBF) return 1;   // undefined
-  if (hi <= 0xCF) return 2;   // STMIA, LDMIA
-  if (hi <= 0xDE) return 1;   // conditional branch, undefined DE
-  if (hi == 0xDF) return 3;   // SWI
-  if (hi <= 0xEF) return 3;   // B
-  return 2;                   // BL halves
+  if (hi <= 0x46) return 1;  // formats 1-5 (but BX)
+  if (hi <= 0x4F) return 3;  // BX, LDR PC-relative
+  if (hi <= 0x55) return 2;  // STR, STRH, STRB register offset
+  if (hi <= 0x5F) return 3;  // loads register offset
+  if (hi <= 0x67) return 2;  // STR immediate
+  if (hi <= 0x6F) return 3;  // LDR immediate
+  if (hi <= 0x77) return 2;  // STRB immediate
+  if (hi <= 0x7F) return 3;  // LDRB immediate
+  if (hi <= 0x87) return 2;  // STRH immediate
+  if (hi <= 0x8F) return 3;  // LDRH immediate
+  if (hi <= 0x97) return 2;  // STR SP-relative
+  if (hi <= 0x9F) return 3;  // LDR SP-relative
+  if (hi <= 0xAF) return 3;  // ADD to PC or SP
+  if (hi <= 0xB3) return 1;  // ADD SP, undefined B1-B3
+  if (hi <= 0xB5) return 2;  // PUSH
+  if (hi <= 0xBB) return 1;  // undefined
+  if (hi == 0xBC) return 2;  // POP
+  if (hi == 0xBD) return 4;  // POP with PC
+  if (hi <= 0xBF) return 1;  // undefined
+  if (hi <= 0xCF) return 2;  // STMIA, LDMIA
+  if (hi <= 0xDE) return 1;  // conditional branch, undefined DE
+  if (hi == 0xDF) return 3;  // SWI
+  if (hi <= 0xEF) return 3;  // B
+  return 2;                  // BL halves
 }
 
 constexpr uint32_t ArmDecodeIndex(uint32_t opcode) {
@@ -70,22 +70,22 @@ constexpr uint16_t MakeConditionMask(uint32_t cond) {
     const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
     bool pass = false;
     switch (cond) {
-      case 0x0: pass = z; break;               // EQ
-      case 0x1: pass = !z; break;              // NE
-      case 0x2: pass = c; break;               // CS
-      case 0x3: pass = !c; break;              // CC
-      case 0x4: pass = n; break;               // MI
-      case 0x5: pass = !n; break;              // PL
-      case 0x6: pass = v; break;               // VS
-      case 0x7: pass = !v; break;              // VC
-      case 0x8: pass = c && !z; break;         // HI
-      case 0x9: pass = !c || z; break;         // LS
-      case 0xA: pass = n == v; break;          // GE
-      case 0xB: pass = n != v; break;          // LT
-      case 0xC: pass = !z && n == v; break;    // GT
-      case 0xD: pass = z || n != v; break;     // LE
-      case 0xE: pass = true; break;            // AL
-      default: pass = false; break;            // NV
+      case 0x0: pass = z; break;             // EQ
+      case 0x1: pass = !z; break;            // NE
+      case 0x2: pass = c; break;             // CS
+      case 0x3: pass = !c; break;            // CC
+      case 0x4: pass = n; break;             // MI
+      case 0x5: pass = !n; break;            // PL
+      case 0x6: pass = v; break;             // VS
+      case 0x7: pass = !v; break;            // VC
+      case 0x8: pass = c && !z; break;       // HI
+      case 0x9: pass = !c || z; break;       // LS
+      case 0xA: pass = n == v; break;        // GE
+      case 0xB: pass = n != v; break;        // LT
+      case 0xC: pass = !z && n == v; break;  // GT
+      case 0xD: pass = z || n != v; break;   // LE
+      case 0xE: pass = true; break;          // AL
+      default: pass = false; break;          // NV
     }
     if (pass) mask |= 1 << nzcv;
   }
@@ -222,8 +222,8 @@ inline uint32_t ExecuteInstruction() {
     NextFetchAddress = ArmRegs[15];
     ArmRegs[15] += 4;
     const uint32_t cond = opcode >> 28;
-    cycles = (cond == 0xE || ConditionPasses(cond)) ? ArmDecodeTable[ArmDecodeIndex(opcode)](opcode)
-                                                    : 1;
+    cycles =
+        (cond == 0xE || ConditionPasses(cond)) ? ArmDecodeTable[ArmDecodeIndex(opcode)](opcode) : 1;
   } else {
     const uint32_t opcode = ReadTable16(NextFetchAddress & ~1u);
     NextFetchAddress = ArmRegs[15];

@@ -15,14 +15,14 @@
 namespace cpu {
 
 enum class ArmFamily {
-  kDataProcessing,     // rows 00-3F not claimed below (register, shifted register, immediate)
-  kMultiply,           // MUL, MLA, UMULL ... SMLAL
-  kPsrTransfer,        // MRS, MSR, SWP, SWPB, BX
-  kHalfwordTransfer,   // STRH, LDRH, LDRSB, LDRSH
-  kSingleTransfer,     // LDR, STR, LDRB, STRB
-  kBlockTransfer,      // LDM, STM
-  kBranch,             // B
-  kBranchLink,         // BL
+  kDataProcessing,    // rows 00-3F not claimed below (register, shifted register, immediate)
+  kMultiply,          // MUL, MLA, UMULL ... SMLAL
+  kPsrTransfer,       // MRS, MSR, SWP, SWPB, BX
+  kHalfwordTransfer,  // STRH, LDRH, LDRSB, LDRSH
+  kSingleTransfer,    // LDR, STR, LDRB, STRB
+  kBlockTransfer,     // LDM, STM
+  kBranch,            // B
+  kBranchLink,        // BL
   kSwi,
   kUndefined,
 };
@@ -73,20 +73,31 @@ static_assert(CountUndefinedArm() == 1149);
 template <uint32_t I>
 constexpr InstructionHandler PickArm() {
   constexpr ArmFamily family = ClassifyArm(I);
-  if constexpr (family == ArmFamily::kDataProcessing) return PickArmDataProcessing<I>();
-  else if constexpr (family == ArmFamily::kMultiply) return PickArmMultiply<I>();
-  else if constexpr (family == ArmFamily::kPsrTransfer) return PickArmPsrTransfer<I>();
-  else if constexpr (family == ArmFamily::kHalfwordTransfer) return PickArmHalfwordTransfer<I>();
-  else if constexpr (family == ArmFamily::kSingleTransfer) return PickArmSingleTransfer<I>();
-  else if constexpr (family == ArmFamily::kBlockTransfer) return PickArmBlockTransfer<I>();
-  else if constexpr (family == ArmFamily::kBranch) return &ArmBranch<false>;
-  else if constexpr (family == ArmFamily::kBranchLink) return &ArmBranch<true>;
-  else if constexpr (family == ArmFamily::kSwi) return &ArmSwi;
-  else return &ArmUndefined;
+  if constexpr (family == ArmFamily::kDataProcessing)
+    return PickArmDataProcessing<I>();
+  else if constexpr (family == ArmFamily::kMultiply)
+    return PickArmMultiply<I>();
+  else if constexpr (family == ArmFamily::kPsrTransfer)
+    return PickArmPsrTransfer<I>();
+  else if constexpr (family == ArmFamily::kHalfwordTransfer)
+    return PickArmHalfwordTransfer<I>();
+  else if constexpr (family == ArmFamily::kSingleTransfer)
+    return PickArmSingleTransfer<I>();
+  else if constexpr (family == ArmFamily::kBlockTransfer)
+    return PickArmBlockTransfer<I>();
+  else if constexpr (family == ArmFamily::kBranch)
+    return &ArmBranch<false>;
+  else if constexpr (family == ArmFamily::kBranchLink)
+    return &ArmBranch<true>;
+  else if constexpr (family == ArmFamily::kSwi)
+    return &ArmSwi;
+  else
+    return &ArmUndefined;
 }
 
 template <size_t... I>
-constexpr std::array<InstructionHandler, sizeof...(I)> MakeArmDecodeTable(std::index_sequence<I...>) {
+constexpr std::array<InstructionHandler, sizeof...(I)> MakeArmDecodeTable(
+    std::index_sequence<I...>) {
   return {PickArm<static_cast<uint32_t>(I)>()...};
 }
 

@@ -3,12 +3,12 @@
 // (cpu/Run.cpp) calls BeginRun and RunEventCheck; the cuts come from the IE/IME writes, the
 // CPSR restores, DMA transfers, HALTCNT and the BIOS calls Halt and Stop.
 #include "cpu/Scheduler.h"
-#include "bus/IoRegisters.h"
 
 #include <algorithm>
 #include <cassert>
 
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
 

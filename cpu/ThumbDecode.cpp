@@ -15,13 +15,17 @@ constexpr bool IsThumbUndefined(uint32_t hi) {
 
 template <uint32_t Hi>
 constexpr InstructionHandler PickThumb() {
-  if constexpr (IsThumbUndefined(Hi)) return &ThumbUndefined;
-  else if constexpr (Hi < 0x48) return PickThumbAlu<Hi>();
-  else return PickThumbTransfer<Hi>();
+  if constexpr (IsThumbUndefined(Hi))
+    return &ThumbUndefined;
+  else if constexpr (Hi < 0x48)
+    return PickThumbAlu<Hi>();
+  else
+    return PickThumbTransfer<Hi>();
 }
 
 template <size_t... I>
-constexpr std::array<InstructionHandler, sizeof...(I)> MakeThumbDecodeTable(std::index_sequence<I...>) {
+constexpr std::array<InstructionHandler, sizeof...(I)> MakeThumbDecodeTable(
+    std::index_sequence<I...>) {
   return {PickThumb<static_cast<uint32_t>(I)>()...};
 }
 

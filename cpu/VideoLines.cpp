@@ -2,8 +2,8 @@
 // of drawing with the line render and conversion, H-blank, end of H-blank with VCOUNT, and
 // the V-blank start with keys, frame skip, presentation and the save file).
 #include "bus/Cartridge.h"
-#include "bus/IoRegisters.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "cpu/Scheduler.h"
 #include "video/DisplayTables.h"
@@ -32,7 +32,6 @@ constexpr uint32_t kVblankLine = 160;
 constexpr uint32_t kLinesPerFrame = 228;
 
 // DISPSTAT bits used here (bits 8-15 are the line compared with VCOUNT).
-
 
 // DMA start timings.
 constexpr uint32_t kDmaVblank = 1;

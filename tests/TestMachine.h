@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <initializer_list>
+#include <string>
 
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"

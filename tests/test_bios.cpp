@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "TestMachine.h"
-#include "bus/IoRegisters.h"
 #include "bios/Bios.h"
 #include "bios/Lzhuf.h"
 #include "bios/LzhufEncoder.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 
 using namespace cpu;
@@ -56,7 +56,6 @@ constexpr uint32_t kFlagHandler[] = {
     0xE14020B8,  // strh r2, [r0, #-8]
     0xE12FFF1E,  // bx lr
 };
-
 
 class BiosTest : public MachineTest {
  protected:
@@ -513,9 +512,10 @@ TEST_F(BiosTest, DivByZeroNeverReturns) {
 // H-blank interrupts come and go (recorded, not wanted) until the V-blank at line 160.
 TEST_F(BiosTest, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
-  PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});  // swi 4; ldrh r6, [r7, #6] (VCOUNT); b .
+  PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});       // swi 4; ldrh r6, [r7, #6] (VCOUNT); b .
   bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);  // a V-blank already recorded
-  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK, bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
+  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK,
+                   bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
   ArmRegs[0] = 1;
   ArmRegs[1] = bus::IRQ_VBLANK;
   ArmRegs[7] = 0x04000000;
@@ -537,7 +537,8 @@ TEST_F(BiosTest, IntrWaitKeepingOldFlagsHaltsOnce) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});
   bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);
-  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK, bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
+  EnableInterrupts(bus::IRQ_VBLANK | bus::IRQ_HBLANK,
+                   bus::DISPSTAT_VBLANK_IRQ | bus::DISPSTAT_HBLANK_IRQ);
   ArmRegs[0] = 0;
   ArmRegs[1] = bus::IRQ_VBLANK;
   ArmRegs[7] = 0x04000000;

@@ -88,7 +88,10 @@ TEST_F(CpuCoreTest, IrqLinkRegisterPointsPastTheNextInstruction) {
   } cases[] = {{false, 0x03000008, 0x0300000C}, {true, 0x03000006, 0x0300000A}};
   for (const Case& c : cases) {
     SwitchCpuMode(kModeSystem, false, false);
-    if (c.thumb) JumpThumb(c.next); else JumpArm(c.next);
+    if (c.thumb)
+      JumpThumb(c.next);
+    else
+      JumpArm(c.next);
     PackCpsr();
     const uint32_t caller = Cpsr;
     EnterIrqException();

@@ -226,8 +226,10 @@ TEST_F(DmaTest, EepromSeesTheTransferLengthAndKeepsItsBlocks) {
     uint64_t read = 0;
     for (int i = 0; i < 68; ++i) {
       const uint32_t bit = bus::Load16(bus::EwramBuffer + 0x1000 + 2 * i) & 1;
-      if (i < 4) EXPECT_EQ(bit, 0u) << "dummy bit " << i;
-      else read = read << 1 | bit;
+      if (i < 4)
+        EXPECT_EQ(bit, 0u) << "dummy bit " << i;
+      else
+        read = read << 1 | bit;
     }
     EXPECT_EQ(read, data) << c.address_bits << "-bit address";
     EXPECT_EQ(chip.Data[8 * c.block], static_cast<uint8_t>(data >> 56));

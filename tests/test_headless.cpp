@@ -68,9 +68,7 @@ struct RunResult {
 
 class HeadlessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("quorvex-headless");
-  }
+  void SetUp() override { dir_ = MakeTempDir("quorvex-headless"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string WriteRom(const std::string& name, const std::vector<uint32_t>& words) {

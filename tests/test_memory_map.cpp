@@ -15,9 +15,9 @@ TEST_F(MemoryMapTest, RegionTableMapsEveryTopByte) {
     const uint8_t* expected;
   } cases[] = {
       {0x00000010, BiosMemory + 0x10},
-      {0x02040004, EwramBuffer + 4},        // 256 KB mirror
-      {0x03008010, IwramBuffer + 0x10},     // 32 KB mirror
-      {0x04000400, IoImage},                // fetch table wraps I/O at 1 KB
+      {0x02040004, EwramBuffer + 4},     // 256 KB mirror
+      {0x03008010, IwramBuffer + 0x10},  // 32 KB mirror
+      {0x04000400, IoImage},             // fetch table wraps I/O at 1 KB
       {0x05000402, PaletteBuffer + 2},
       {0x0601FFFC, VramBuffer + 0x1FFFC},
       {0x07000404, OamBuffer + 4},
@@ -26,7 +26,8 @@ TEST_F(MemoryMapTest, RegionTableMapsEveryTopByte) {
       {0x0B000000, RomBuffer + 0x1000000},  // wait-state mirrors share the buffer
       {0x0C000008, RomBuffer + 8},
   };
-  for (const Case& c : cases) EXPECT_EQ(HostAddress(c.address), c.expected) << std::hex << c.address;
+  for (const Case& c : cases)
+    EXPECT_EQ(HostAddress(c.address), c.expected) << std::hex << c.address;
   for (uint32_t unmapped : {0x01000000u, 0x0D000000u, 0x0F123456u, 0x10000000u, 0xFF000000u}) {
     EXPECT_EQ(Load32(HostAddress(unmapped)), 0u) << std::hex << unmapped;
   }

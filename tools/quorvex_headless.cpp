@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/workloads/WorkloadImages.h"
-#include "bus/IoRegisters.h"
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 
 namespace {
@@ -318,7 +318,8 @@ void PresentNothing() {}
 // and the V-blank count tells the whole frames.
 uint64_t EmulatedCycles() {
   const uint64_t line = std::min<uint64_t>(bus::RegVcount, kLinesPerFrame - 1);
-  const int64_t period_end = (bus::RegDispstat & bus::DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
+  const int64_t period_end =
+      (bus::RegDispstat & bus::DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
   const int64_t into_line = std::max<int64_t>(period_end - cpu::LineCountdown, 0);
   const uint64_t position = line * kCyclesPerLine + static_cast<uint64_t>(into_line);
   uint64_t whole_frames = VblankCount;
