@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev
-          binutils-arm-none-eabi)
+packages=(
+  cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev
+  binutils-arm-none-eabi  # our own test programs, workloads and the built-in BIOS image
+  clang-format            # the formatting check of ./test.sh
+  libgtk-3-dev libsdl2-dev  # the desktop build (QUORVEX_BUILD_DESKTOP)
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
