@@ -1,16 +1,35 @@
-// Shared by the benchmarks: a machine with its memories and tables, reset before each case.
+// Shared by the benchmarks: a machine loaded once through the control API (a blank cartridge,
+// the built-in BIOS) and reset before each case. A machine that cannot be loaded (out of
+// memory) ends the benchmark program with the reason.
 #pragma once
 
-#include "bus/GBAcore.h"
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
 
-inline void SetUpBenchMachine() {
-  static bool ready = false;
-  if (!ready) {
-    bus::AllocateRomAndEwram();
-    bus::AllocateOtherMemories();
-    bus::ResetTimingState();
-    bus::InitEmulatorTables();
-    ready = true;
+#include "host/Machine.h"
+
+// Loads `image` as a raw cartridge (the previous image is closed); exits on failure.
+inline void LoadBenchImage(std::span<const uint8_t> image) {
+  static bool started = false;
+  if (!started) {
+    host::InitMachine();
+    started = true;
   }
-  bus::ResetMachine();
+  std::string error;
+  if (!host::LoadRomImage(image, &error)) {
+    std::fprintf(stderr, "benchmark machine: %s\n", error.c_str());
+    std::exit(1);
+  }
+}
+
+// The blank cartridge, loaded at the first call and reset at every call.
+inline void SetUpBenchMachine() {
+  static bool loaded = false;
+  if (!loaded) {
+    LoadBenchImage({});
+    loaded = true;
+  }
+  host::ResetRom();
 }

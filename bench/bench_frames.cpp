@@ -1,66 +1,30 @@
 // Emulated frames per second of whole programs: the workload ROMs of bench/workloads (a
 // THUMB program in cartridge ROM, an ARM program in IWRAM, a program that sleeps in
 // VBlankIntrWait every frame through the built-in BIOS), each reset like a freshly loaded
-// cartridge and run one frame (V-blank to V-blank, 280896 cycles) per iteration.
+// cartridge through the control API and run one frame (V-blank to V-blank, 280896 cycles) per
+// iteration.
 // Exits non-zero when a workload stops making progress or does not do its work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <span>
 
+#include "BenchMachine.h"
 #include "bench/workloads/WorkloadImages.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
 
 namespace {
 
-constexpr int32_t kCyclesPerFrame = 280896;
-
 bool WorkloadFailed = false;
-uint64_t VblankCount;
 
-// V-blank hook: counts the frame and ends the running call, so that one call of RunFrame
-// covers exactly one frame.
-uint32_t CountVblank() {
-  ++VblankCount;
-  cpu::CutSliceForIrq();
-  return 0;
-}
-
-void IgnoreFrame() {}
-
-void SetUpMachine(const uint8_t* image, size_t size) {
-  static bool allocated = false;
-  if (!allocated) {
-    if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) std::abort();
-    bus::ResetTimingState();
-    bus::InitEmulatorTables();  // the built-in BIOS (no BIOS file)
-    cpu::AdaptFrameSkipAndReadKeysFn = CountVblank;
-    cpu::PresentFrameFn = IgnoreFrame;
-    cpu::FrameSkipLevel = 0;
-    allocated = true;
-  }
-  std::memset(bus::RomBuffer, 0xFF, 0x10000);
-  std::memcpy(bus::RomBuffer, image, size);
-  bus::ResetMachine();
-  VblankCount = 0;
-}
-
-// Runs to the next V-blank start; false when the CPU stops advancing (it stays at an
-// undefined instruction, where RunCpu returns at once).
-bool RunFrame() {
-  const uint64_t target = VblankCount + 1;
-  while (VblankCount < target) {
-    const uint32_t line = bus::RegVcount, status = bus::RegDispstat;
-    const int32_t countdown = cpu::LineCountdown;
-    cpu::RunCpu(kCyclesPerFrame);
-    if (VblankCount < target && line == bus::RegVcount && status == bus::RegDispstat &&
-        countdown == cpu::LineCountdown) {
-      return false;
-    }
-  }
-  return true;
+// A workload loaded like a freshly loaded cartridge (built-in BIOS, every frame drawn,
+// nothing presented).
+void SetUpMachine(std::span<const uint8_t> image) {
+  LoadBenchImage(image);
+  host::SetVblankHooks({});
+  host::FrameSkipLevel = 0;
 }
 
 void Fail(benchmark::State& state, const char* why) {
@@ -72,13 +36,15 @@ void Fail(benchmark::State& state, const char* why) {
 template <size_t N>
 void RunWorkload(benchmark::State& state, const uint8_t (&image)[N],
                  const char* (*check)(uint64_t frames)) {
-  SetUpMachine(image, N);
-  if (!RunFrame()) return Fail(state, "stopped before its first V-blank");
-  const uint64_t start = VblankCount;
-  for (auto _ : state) {
-    if (!RunFrame()) return Fail(state, "stopped making progress");
+  SetUpMachine(image);
+  if (host::RunFrame() != host::RunEnd::kDone) {
+    return Fail(state, "stopped before its first V-blank");
   }
-  if (const char* why = check(VblankCount - start)) return Fail(state, why);
+  const uint64_t start = host::VblankCount();
+  for (auto _ : state) {
+    if (host::RunFrame() != host::RunEnd::kDone) return Fail(state, "stopped making progress");
+  }
+  if (const char* why = check(host::VblankCount() - start)) return Fail(state, why);
   state.counters["frames_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -9,11 +9,13 @@
 
 #include "BenchMachine.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
 
 namespace {
 
-constexpr int32_t kCyclesPerFrame = 280896;
+constexpr int32_t kCyclesPerFrame = cpu::kFrameCycles;
 
 // ARM, in IWRAM at 0x03000000.
 constexpr uint32_t kHaltLoop[] = {
@@ -40,10 +42,10 @@ void SetUpMachine() {
   cpu::ArmState = 1;
   cpu::SetArmPc(0x03000000);
   cpu::ArmRegs[4] = 0;
-  bus::WriteMem16(0x04000004, 0x0008);  // DISPSTAT: V-blank IRQ enable
-  bus::WriteMem16(0x04000200, 0x0001);  // IE: V-blank
-  bus::WriteMem16(0x04000208, 0x0000);  // IME off
-  cpu::FrameSkipLevel = 1u << 30;       // nothing drawn or presented
+  bus::WriteIo16(bus::IO_DISPSTAT, bus::DISPSTAT_VBLANK_IRQ);
+  bus::WriteIo16(bus::IO_IE, bus::IRQ_VBLANK);
+  bus::WriteIo16(bus::IO_IME, 0);
+  host::FrameSkipLevel = 1u << 30;  // nothing drawn or presented
 }
 
 void BM_HaltedFrames(benchmark::State& state) {
@@ -56,7 +58,7 @@ void BM_HaltedFrames(benchmark::State& state) {
   state.SetItemsProcessed(frames);
   // One wake per frame shows that the program really sleeps from V-blank to V-blank.
   state.counters["wakes_per_frame"] = static_cast<double>(cpu::ArmRegs[4]) / frames;
-  cpu::FrameSkipLevel = 0;
+  host::FrameSkipLevel = 0;
 }
 
 BENCHMARK(BM_HaltedFrames);

@@ -1,6 +1,6 @@
-// BIOS services: the SWI dispatcher and the built-in BIOS image. Called by the SWI
-// instructions (DispatchSwi), the multiboot reset (ResetMemoryAreas) and the per-load tables
-// (the image unpack).
+// BIOS services: the SWI dispatcher, the BIOS's part of the resets and the built-in BIOS
+// image. Called by the SWI instructions (DispatchSwi) and the timing reset, per-load tables
+// and power-on reset of bus/Reset.cpp.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,18 @@
 namespace bios {
 
 // 1 = every SWI enters the BIOS code in BiosMemory and the reset boots through it;
-// 0 = calls are served natively. Written by the per-load tables and the timing reset.
+// 0 = calls are served natively. Written by the three functions below.
 extern uint8_t RealBiosMode;
+
+// Timing reset: calls run BIOS code until a load decides.
+void ResetBiosMode();
+// Per-load tables: with a BIOS file every call runs its code; without one the built-in image
+// is unpacked, only its first kilobyte kept (the rest reads 0xFF), and calls are served
+// natively.
+void SelectBios(bool bios_file_loaded);
+// The BIOS's part of the power-on reset, after every other subsystem's: a multiboot image
+// starts with RegisterRamReset of everything but work RAM, as the BIOS leaves it.
+void ResetBios();
 
 // comment: bits 0-23 of an ARM SWI, bits 0-7 of a THUMB SWI.
 void DispatchSwi(uint32_t comment);

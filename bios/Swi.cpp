@@ -1,12 +1,14 @@
-// SWI dispatch and the small system calls: SoftReset, RegisterRamReset (ResetMemoryAreas,
-// also called by the multiboot reset), Halt, Stop, Sqrt and SoundBias. DispatchSwi is called
-// by the ARM and THUMB SWI instructions; the other services live beside their own helpers.
+// SWI dispatch, the BIOS's part of the resets and the small system calls: SoftReset,
+// RegisterRamReset (ResetMemoryAreas, also called by the multiboot reset), Halt, Stop, Sqrt
+// and SoundBias. DispatchSwi is called by the ARM and THUMB SWI instructions, the resets by
+// bus/Reset.cpp; the other services live beside their own helpers.
 #include <cstring>
 #include <iterator>
 
 #include "bios/Bios.h"
 #include "bios/Services.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
 
@@ -15,6 +17,10 @@ namespace bios {
 uint8_t RealBiosMode = 1;
 
 namespace {
+
+// Of the built-in image only the first kilobyte is used: the interrupt entry and the calls
+// it serves as BIOS code.
+constexpr uint32_t kBuiltinBiosUsedSize = 0x400;
 
 // --- RegisterRamReset flag bits ---
 constexpr uint32_t RESET_EWRAM = 1 << 0;
@@ -26,40 +32,16 @@ constexpr uint32_t RESET_SIO = 1 << 5;
 constexpr uint32_t RESET_SOUND = 1 << 6;
 constexpr uint32_t RESET_OTHER_IO = 1 << 7;
 
-// --- I/O offsets written by the resets ---
-constexpr uint32_t IO_DISPSTAT = 0x004;
-constexpr uint32_t IO_BG0VOFS = 0x012;
-constexpr uint32_t IO_BG2PA = 0x020;
-constexpr uint32_t IO_BG2PD = 0x026;
-constexpr uint32_t IO_BG3PA = 0x030;
-constexpr uint32_t IO_BG3PD = 0x036;
-constexpr uint32_t IO_BG3Y_H = 0x03E;
-constexpr uint32_t IO_NR30 = 0x070;
-constexpr uint32_t IO_SOUNDCNT_L = 0x080;
-constexpr uint32_t IO_SOUNDCNT_H = 0x082;
-constexpr uint32_t IO_NR52 = 0x084;
-constexpr uint32_t IO_SOUNDBIAS = 0x088;
-constexpr uint32_t IO_WAVE_RAM = 0x090;  // 16 bytes
-constexpr uint32_t IO_DMA0SAD = 0x0B0;
-constexpr uint32_t IO_DMA3CNT_H = 0x0DE;
-constexpr uint32_t IO_SIO_CLEAR_FIRST = 0x110;  // 0x110-0x11E, the serial group's clear
-constexpr uint32_t IO_KEYINPUT = 0x130;
-constexpr uint32_t IO_RCNT = 0x134;
-constexpr uint32_t IO_JOYCNT = 0x140;
-constexpr uint32_t IO_JOYCNT_CLEAR_LAST = 0x14C;
-constexpr uint32_t IO_IE = 0x200;
-constexpr uint32_t IO_IF = 0x202;
-constexpr uint32_t IO_INTERRUPT_GROUP_LAST = 0x20E;
+// Bounds of the register groups the resets clear.
+constexpr uint32_t kSerialClearFirst = 0x110;  // 0x110-0x11E, the serial group's clear
+constexpr uint32_t kJoyClearLast = 0x14C;
+constexpr uint32_t kInterruptGroupLast = 0x20E;
 
-constexpr uint32_t NR52_MASTER_ON = 0x80;
-// NR30 with bank 1 selected (bit 6) in two-bank mode (bit 5), playback off; bit 4 unused.
-constexpr uint32_t NR30_SECOND_BANK_SETUP = 0x70;
+// SOUND3CNT_L with bank 1 selected in two-bank mode, playback off.
+constexpr uint32_t kWaveSecondBankSetup = bus::SOUND3CNT_L_TWO_BANKS | bus::SOUND3CNT_L_BANK;
 constexpr uint32_t SOUNDCNT_H_RESET = 0x880E;
-constexpr uint32_t SOUNDBIAS_LEVEL = 0x03FF;
 
 // Where SoftReset continues, by the byte at 0x03007FFA.
-constexpr uint32_t kRomEntry = 0x08000000;
-constexpr uint32_t kEwramEntry = 0x02000000;
 constexpr uint32_t kSoftResetFlagOffset = 0x7FFA;  // in IWRAM
 // The top 512 bytes of IWRAM (stacks, IRQ vector): SoftReset clears them, RegisterRamReset
 // keeps them.
@@ -70,42 +52,40 @@ void WriteIoZeros(uint32_t first, uint32_t last) {
 }
 
 void ResetOtherRegisters() {
-  for (uint32_t offset = IO_IE; offset <= IO_INTERRUPT_GROUP_LAST; offset += 2) {
-    bus::WriteIo16(offset, 0);
-  }
-  bus::WriteIo16(IO_IF, 0xFFFF);  // every pending request acknowledged
-  WriteIoZeros(IO_DISPSTAT, IO_BG0VOFS);
-  WriteIoZeros(IO_BG2PA, IO_BG3Y_H);
-  WriteIoZeros(IO_DMA0SAD, IO_DMA3CNT_H);
-  bus::WriteIo16(IO_KEYINPUT, 0);
+  WriteIoZeros(bus::IO_IE, kInterruptGroupLast);
+  bus::WriteIo16(bus::IO_IF, 0xFFFF);  // every pending request acknowledged
+  WriteIoZeros(bus::IO_DISPSTAT, bus::IO_BG0VOFS);
+  WriteIoZeros(bus::IO_BG2PA, bus::IO_BG3Y_H);
+  WriteIoZeros(bus::IO_DMA0SAD_L, bus::IO_DMA3CNT_H);
+  bus::WriteIo16(bus::IO_KEYINPUT, 0);
   // Identity affine matrices (1.0 in 8.8 fixed point).
-  bus::WriteIo16(IO_BG2PA, 0x100);
-  bus::WriteIo16(IO_BG3PA, 0x100);
-  bus::WriteIo16(IO_BG2PD, 0x100);
-  bus::WriteIo16(IO_BG3PD, 0x100);
+  bus::WriteIo16(bus::IO_BG2PA, 0x100);
+  bus::WriteIo16(bus::IO_BG3PA, 0x100);
+  bus::WriteIo16(bus::IO_BG2PD, 0x100);
+  bus::WriteIo16(bus::IO_BG3PD, 0x100);
 }
 
 void ResetSerialRegisters() {
-  WriteIoZeros(IO_SIO_CLEAR_FIRST, IO_SIO_CLEAR_FIRST + 0xE);
-  bus::WriteIo16(IO_RCNT, 0x8000);
-  WriteIoZeros(IO_JOYCNT, IO_JOYCNT_CLEAR_LAST);
+  WriteIoZeros(kSerialClearFirst, kSerialClearFirst + 0xE);
+  bus::WriteIo16(bus::IO_RCNT, 0x8000);
+  WriteIoZeros(bus::IO_JOYCNT, kJoyClearLast);
 }
 
 void ResetSoundRegisters() {
-  sound::WriteSoundIo8(IO_NR52, 0x00);
-  sound::WriteSoundIo8(IO_NR52, NR52_MASTER_ON);
-  bus::WriteIo16(IO_SOUNDCNT_L, 0);
-  bus::WriteIo16(IO_SOUNDCNT_H, SOUNDCNT_H_RESET);
+  sound::WriteSoundIo8(bus::IO_SOUNDCNT_X, 0x00);
+  sound::WriteSoundIo8(bus::IO_SOUNDCNT_X, bus::SOUNDCNT_X_MASTER_ENABLE);
+  bus::WriteIo16(bus::IO_SOUNDCNT_L, 0);
+  bus::WriteIo16(bus::IO_SOUNDCNT_H, SOUNDCNT_H_RESET);
   // The bias level stays; the resolution bits are cleared.
-  const uint32_t bias = bus::ReadMem16(0x04000000 | IO_SOUNDBIAS) & SOUNDBIAS_LEVEL;
-  bus::WriteIo16(IO_SOUNDBIAS, bias);
+  const uint32_t bias = bus::ReadMem16(0x04000000 | bus::IO_SOUNDBIAS) & bus::SOUNDBIAS_LEVEL;
+  bus::WriteIo16(bus::IO_SOUNDBIAS, bias);
   // Wave RAM writes reach the bank not selected for playback, so clearing it with each bank
   // selected in turn clears both.
-  sound::WriteSoundIo8(IO_NR30, NR30_SECOND_BANK_SETUP);
-  WriteIoZeros(IO_WAVE_RAM, IO_WAVE_RAM + 0xE);
-  sound::WriteSoundIo8(IO_NR30, 0x00);
-  WriteIoZeros(IO_WAVE_RAM, IO_WAVE_RAM + 0xE);
-  sound::WriteSoundIo8(IO_NR52, 0x00);
+  sound::WriteSoundIo8(bus::IO_SOUND3CNT_L, kWaveSecondBankSetup);
+  WriteIoZeros(bus::IO_WAVE_RAM, bus::IO_WAVE_RAM + 0xE);
+  sound::WriteSoundIo8(bus::IO_SOUND3CNT_L, 0x00);
+  WriteIoZeros(bus::IO_WAVE_RAM, bus::IO_WAVE_RAM + 0xE);
+  sound::WriteSoundIo8(bus::IO_SOUNDCNT_X, 0x00);
 }
 
 // Floor of the square root, exact for every 32-bit value (the result fits 16 bits).
@@ -180,6 +160,19 @@ static_assert(std::size(SwiTable) == 32);
 
 }  // namespace
 
+void ResetBiosMode() { RealBiosMode = 1; }
+
+void SelectBios(bool bios_file_loaded) {
+  RealBiosMode = bios_file_loaded ? 1 : 0;
+  if (bios_file_loaded) return;
+  UnpackBuiltinBios();
+  std::memset(bus::BiosMemory + kBuiltinBiosUsedSize, 0xFF, bus::kBiosSize - kBuiltinBiosUsedSize);
+}
+
+void ResetBios() {
+  if (bus::MultibootImage) ResetMemoryAreas(0xFE);
+}
+
 void DispatchSwi(uint32_t comment) {
   // SWI 0xFF (THUMB) and 0xFF0000 (ARM) are used as no-ops, with a BIOS file too.
   if (comment == 0xFF || comment == 0xFF0000) return;
@@ -199,19 +192,19 @@ void BiosSoftReset() {
   cpu::CpuMode = cpu::kModeSystem;
   cpu::IrqEnabled = 0;
   cpu::FlagN = cpu::FlagZ = cpu::FlagC = cpu::FlagV = 0;
-  cpu::ArmRegs[13] = 0x03007F00;
+  cpu::ArmRegs[13] = cpu::kSystemStackTop;
   cpu::ArmRegs[14] = 0;
   cpu::Cpsr = 0;
-  cpu::Cpu.BankIrq[0] = 0x03007FA0;
+  cpu::Cpu.BankIrq[0] = cpu::kIrqStackTop;
   cpu::Cpu.BankIrq[1] = 0;
   cpu::Cpu.BankIrq[2] = 0;
-  cpu::Cpu.BankSvc[0] = 0x03007FE0;
+  cpu::Cpu.BankSvc[0] = cpu::kSvcStackTop;
   cpu::Cpu.BankSvc[1] = 0;
   cpu::Cpu.BankSvc[2] = 0;
   // The entry flag is read before the clear below wipes it.
   const uint8_t from_ewram = bus::IwramBuffer[kSoftResetFlagOffset];
   std::memset(bus::IwramBuffer + kIwramTopStart, 0, bus::kIwramSize - kIwramTopStart);
-  cpu::SetArmPc(from_ewram ? kEwramEntry : kRomEntry);
+  cpu::SetArmPc(from_ewram ? cpu::kMultibootEntry : cpu::kCartridgeEntry);
 }
 
 void BiosRegisterRamReset() { ResetMemoryAreas(cpu::ArmRegs[0]); }

@@ -3,6 +3,7 @@
 // the CPU for every data access, by DMA and by the BIOS services, so that all of them apply
 // the same region rules. Instruction fetch reads through the region table instead.
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
 
@@ -31,25 +32,28 @@ inline uint32_t VramOffset(uint32_t address) {
 // Object tiles start at 0x10000 in the tiled modes 0-2 and at 0x14000 in bitmap modes 3-5.
 // Byte stores there (as to OAM) are ignored by the hardware.
 inline bool IsObjVram(uint32_t offset) {
-  return offset >= ((RegDispcnt & 7) < 3 ? 0x10000u : 0x14000u);
+  return offset >= ((RegDispcnt & DISPCNT_MODE) < 3 ? 0x10000u : 0x14000u);
 }
 
-// A byte store to one of the sound unit's byte registers goes to it directly: bit o - 0x060
-// is set for each of them (channel registers, SOUNDCNT_L, SOUNDCNT_X, wave RAM).
+// A byte store to one of the sound unit's byte registers goes to it directly: bit
+// o - IO_SOUND1CNT_L is set for each of their bytes (channel registers, SOUNDCNT_L,
+// SOUNDCNT_X, wave RAM).
 constexpr uint64_t SoundByteRegisterBits() {
   uint64_t bits = 0;
-  for (uint32_t o :
-       {0x060, 0x061, 0x062, 0x063, 0x064, 0x065, 0x068, 0x069, 0x06C, 0x06D, 0x070, 0x071,
-        0x072, 0x073, 0x074, 0x075, 0x078, 0x079, 0x07C, 0x07D, 0x080, 0x081, 0x084, 0x085}) {
-    bits |= uint64_t{1} << (o - 0x060);
+  for (uint32_t o : {IO_SOUND1CNT_L, IO_SOUND1CNT_H, IO_SOUND1CNT_X, IO_SOUND2CNT_L, IO_SOUND2CNT_H,
+                     IO_SOUND3CNT_L, IO_SOUND3CNT_H, IO_SOUND3CNT_X, IO_SOUND4CNT_L, IO_SOUND4CNT_H,
+                     IO_SOUNDCNT_L, IO_SOUNDCNT_X}) {
+    bits |= uint64_t{3} << (o - IO_SOUND1CNT_L);
   }
-  for (uint32_t o = 0x090; o <= 0x09F; ++o) bits |= uint64_t{1} << (o - 0x060);
+  for (uint32_t o = IO_WAVE_RAM; o < IO_WAVE_RAM + 16; ++o) {
+    bits |= uint64_t{1} << (o - IO_SOUND1CNT_L);
+  }
   return bits;
 }
 constexpr uint64_t kSoundByteRegisters = SoundByteRegisterBits();
 
 inline bool IsSoundByteRegister(uint32_t o) {
-  return o - 0x060 < 64 && ((kSoundByteRegisters >> (o - 0x060)) & 1);
+  return o - IO_SOUND1CNT_L < 64 && ((kSoundByteRegisters >> (o - IO_SOUND1CNT_L)) & 1);
 }
 
 // The halfword a byte store to I/O offset `even` (its halfword) merges with: the other byte
@@ -59,9 +63,9 @@ inline bool IsSoundByteRegister(uint32_t o) {
 // (read as 0; the shadow holds them) and the DMA addresses (a repeating channel's shadow and
 // image advance; the latch keeps the programmed address).
 inline uint32_t ByteMergeBase(uint32_t even) {
-  if (even >= 0x0B0 && even < 0x0E0) {  // DMA0SAD_L ... DMA3CNT_H, 12 bytes per channel
-    const uint32_t n = (even - 0x0B0) / 12;
-    switch ((even - 0x0B0) % 12) {
+  if (even >= IO_DMA0SAD_L && even <= IO_DMA3CNT_H) {  // 12 bytes per channel
+    const uint32_t n = (even - IO_DMA0SAD_L) / 12;
+    switch ((even - IO_DMA0SAD_L) % 12) {
       case 0: return DmaLatches[n].Source & 0xFFFF;
       case 2: return DmaLatches[n].Source >> 16;
       case 4: return DmaLatches[n].Dest & 0xFFFF;
@@ -70,19 +74,16 @@ inline uint32_t ByteMergeBase(uint32_t even) {
       default: return IoImage16(even);  // CNT_H
     }
   }
-  switch (even) {
-    case 0x202: return 0;
-    case 0x100: return cpu::Timers[0].Reload & 0xFFFF;
-    case 0x104: return cpu::Timers[1].Reload & 0xFFFF;
-    case 0x108: return cpu::Timers[2].Reload & 0xFFFF;
-    case 0x10C: return cpu::Timers[3].Reload & 0xFFFF;
-    default: return IoImage16(even);
+  if (even == IO_IF) return 0;
+  for (uint32_t n = 0; n < 4; ++n) {
+    if (even == TimerRegisterBase(n)) return cpu::Timers[n].Reload & 0xFFFF;
   }
+  return IoImage16(even);
 }
 
 void WriteIo8(uint32_t address, uint32_t b) {
   const uint32_t o = address & kIoMask;
-  if (o == 0x301) {  // HALTCNT: any byte halts, 0x80 stops
+  if (o == IO_HALTCNT) {  // any byte halts, 0x80 stops
     cpu::HaltCpu(b == 0x80);
     return;
   }

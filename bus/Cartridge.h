@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace bus {
@@ -26,10 +27,17 @@ bool IsElfFile(const std::filesystem::path& path);
 
 // Loads the image and allocates every memory (unloading any loaded ROM first). flash_size is
 // the Flash setting in bytes (0 = decide automatically). On failure *error (when given) holds
-// the reason and one line naming the file and the reason goes to stderr; a name of another
-// kind is refused before anything is unloaded, any later failure leaves nothing allocated.
+// the reason; a name of another kind is refused before anything is unloaded, any later
+// failure leaves nothing allocated.
 bool LoadRomFile(const std::filesystem::path& path, int32_t flash_size,
                  std::string* error = nullptr);
+// Loads a raw cartridge image held in memory (at most kMaxRawImageSize bytes, empty for a
+// blank cartridge) into freshly allocated memories, unloading any loaded ROM first. No save
+// chips are made (the bus answers for them as an empty slot) and LoadedRomPath stays empty.
+bool LoadRomImage(std::span<const uint8_t> image, std::string* error = nullptr);
+// Reads a BIOS image of exactly kBiosSize bytes into BiosMemory and sets BiosFileLoaded; on
+// failure both are unchanged and *error (when given) holds the reason.
+bool ReadBiosFile(const std::filesystem::path& path, std::string* error = nullptr);
 // Writes a pending save first (BackupDirty), then frees the memories and the save chips.
 void UnloadRom();
 
@@ -39,7 +47,9 @@ extern std::filesystem::path LoadedRomPath;
 // --- save files (bus/SaveFile.cpp) ---
 
 // Folder the .sav files are written to and read from; empty means the ROM's own folder.
+// Written through SetSaveDirectory (the host's load).
 extern std::filesystem::path SaveDirectory;
+void SetSaveDirectory(const std::filesystem::path& folder);
 
 // Read the .sav file of the loaded ROM after its reset / write it. Callers of the save test
 // and clear BackupDirty themselves (BackupDirty.exchange(0)); a failed write sets it again.

@@ -1,7 +1,7 @@
 // The DMA controller: the four channels copy their whole block at the moment of the trigger
 // (a control write, V-blank, H-blank, or a direct-sound FIFO running low), through the same
 // region rules as the bus, and charge the cost as a CPU stall. Called by the DMA control
-// write (bus/Io.cpp), the line events (cpu/VideoLines.cpp) and the sound FIFOs.
+// write (bus/Io.cpp), the line events (cpu/LineEvents.cpp) and the sound FIFOs.
 #include "bus/GBAcore.h"
 #include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
@@ -10,18 +10,13 @@ namespace bus {
 
 namespace {
 
-// DMAnCNT_H:
-//   15 enable | 14 IRQ at end | 13-12 start timing | 11 (DMA3 cartridge request, unused) |
-//   10 32-bit units | 9 repeat | 8-7 source control | 6-5 destination control
-
-constexpr uint32_t kTimingImmediate = 0;
-constexpr uint32_t kTimingFifo = 3;
-// Destination control 3: increment, and every repeat starts again at the programmed address.
-constexpr uint32_t kDestIncrementReload = 3;
+// The DMAnCNT_H layout is drawn in bus/IoRegisters.h.
 
 // Address step per 32-bit unit by address control (halved for 16-bit units).
-// ORDER: control 0 increment, 1 decrement, 2 fixed, 3 increment.
+// ORDER: DMA_ADDRESS_INCREMENT, _DECREMENT, _FIXED, _INCREMENT_RELOAD.
 constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
+
+inline uint32_t StartTiming(uint32_t control) { return (control >> DMACNT_TIMING_SHIFT) & 3; }
 
 // FIFO transfers move four words whatever the count says.
 constexpr uint32_t kFifoUnits = 4;
@@ -31,17 +26,13 @@ constexpr uint32_t kFifoUnits = 4;
 uint32_t DmaBusyMask;
 
 void SetSourceRegisters(uint32_t n, uint32_t address) {
-  RegDmaSadL[n] = address & 0xFFFF;
-  RegDmaSadH[n] = (address >> 16) & kDmaSourceHighMask[n];
-  SetIoImage16(DmaRegisterBase(n), RegDmaSadL[n]);
-  SetIoImage16(DmaRegisterBase(n) + 2, RegDmaSadH[n]);
+  SetShadow(RegDmaSadL[n], DmaRegisterBase(n), address & 0xFFFF);
+  SetShadow(RegDmaSadH[n], DmaRegisterBase(n) + 2, (address >> 16) & kDmaSourceHighMask[n]);
 }
 
 void SetDestRegisters(uint32_t n, uint32_t address) {
-  RegDmaDadL[n] = address & 0xFFFF;
-  RegDmaDadH[n] = (address >> 16) & kDmaDestHighMask[n];
-  SetIoImage16(DmaRegisterBase(n) + 4, RegDmaDadL[n]);
-  SetIoImage16(DmaRegisterBase(n) + 6, RegDmaDadH[n]);
+  SetShadow(RegDmaDadL[n], DmaRegisterBase(n) + 4, address & 0xFFFF);
+  SetShadow(RegDmaDadH[n], DmaRegisterBase(n) + 6, (address >> 16) & kDmaDestHighMask[n]);
 }
 
 uint32_t DestAddress(uint32_t n) { return (RegDmaDadH[n] << 16) | RegDmaDadL[n]; }
@@ -81,11 +72,11 @@ void TransferDmaBlock(uint32_t& source, uint32_t& dest, int32_t source_step, int
 }
 
 void RunChannel(uint32_t n, uint32_t control, uint32_t timing) {
-  const uint32_t dest_control = (control >> 5) & 3;
-  const int32_t source_step = kStepByControl[(control >> 7) & 3];
+  const uint32_t dest_control = (control >> DMACNT_DEST_CONTROL_SHIFT) & 3;
+  const int32_t source_step = kStepByControl[(control >> DMACNT_SOURCE_CONTROL_SHIFT) & 3];
   uint32_t source = (RegDmaSadH[n] << 16) | RegDmaSadL[n];
   uint32_t dest = DestAddress(n);
-  const bool fifo = timing == kTimingFifo && (n == 1 || n == 2);
+  const bool fifo = timing == DMA_TIMING_SPECIAL && (n == 1 || n == 2);
 
   DmaBusyMask |= 1u << n;
   if (fifo) {
@@ -100,12 +91,11 @@ void RunChannel(uint32_t n, uint32_t control, uint32_t timing) {
 
   // The block may have rewritten the control register: its IRQ bit is read afresh.
   if (RegDmaCntH[n] & DMACNT_IRQ) RaiseIrq(IRQ_DMA0 << n);
-  if (dest_control != kDestIncrementReload && !fifo) SetDestRegisters(n, dest);
-  if ((control & DMACNT_REPEAT) && timing != kTimingImmediate) {
+  if (dest_control != DMA_ADDRESS_INCREMENT_RELOAD && !fifo) SetDestRegisters(n, dest);
+  if ((control & DMACNT_REPEAT) && timing != DMA_TIMING_IMMEDIATE) {
     SetSourceRegisters(n, source);  // the channel stays armed for its next trigger
   } else {
-    RegDmaCntH[n] &= ~DMACNT_ENABLE;
-    SetIoImage16(DmaRegisterBase(n) + 10, RegDmaCntH[n]);
+    SetShadow(RegDmaCntH[n], DmaRegisterBase(n) + 10, RegDmaCntH[n] & ~DMACNT_ENABLE);
     RestoreDmaAddresses(n);
   }
 }
@@ -120,7 +110,7 @@ void RestoreDmaAddresses(uint32_t n) {
 void RunDmaChannels(uint32_t timing, uint32_t mask) {
   for (uint32_t n = 0; n < 4; ++n) {
     const uint32_t control = RegDmaCntH[n];
-    if (!(control & DMACNT_ENABLE) || !((mask >> n) & 1) || ((control >> 12) & 3) != timing) {
+    if (!(control & DMACNT_ENABLE) || !((mask >> n) & 1) || StartTiming(control) != timing) {
       continue;
     }
     if (DmaBusyMask & (1u << n)) continue;
@@ -131,9 +121,9 @@ void RunDmaChannels(uint32_t timing, uint32_t mask) {
 void RequestFifoDma(uint32_t fifo_address) {
   for (uint32_t n = 1; n <= 2; ++n) {
     const uint32_t control = RegDmaCntH[n];
-    if ((control & DMACNT_ENABLE) && ((control >> 12) & 3) == kTimingFifo &&
+    if ((control & DMACNT_ENABLE) && StartTiming(control) == DMA_TIMING_SPECIAL &&
         (DestAddress(n) & ~3u) == fifo_address) {
-      RunDmaChannels(kTimingFifo, 1u << n);
+      RunDmaChannels(DMA_TIMING_SPECIAL, 1u << n);
       return;
     }
   }

@@ -20,7 +20,7 @@ uint8_t* OamBuffer;
 uint16_t* FrameBuffer;
 alignas(16) uint8_t BiosMemory[kBiosSize];
 uint8_t BiosFileLoaded;
-uint32_t BiosOpenBusLatch = 0xE129F000;
+uint32_t BiosOpenBusLatch = kBiosOpenBusStartValue;
 uint32_t UnmappedFetchWord;
 MemoryRegion MemoryRegionTable[256];
 

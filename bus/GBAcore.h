@@ -60,9 +60,16 @@ extern uint16_t* FrameBuffer;   // 240 x 160 RGB565 pixels; written by the line 
 alignas(16) extern uint8_t BiosMemory[kBiosSize];
 extern uint8_t BiosFileLoaded;  // 1 when BiosMemory came from a BIOS file (host start-up)
 
-// What BIOS reads return while the program counter is outside the BIOS. Written by the
-// per-load tables, the power-on reset and every IRQ exception entry.
+// What BIOS reads return while the program counter is outside the BIOS: the last BIOS word
+// fetched. Written by the per-load tables, the power-on reset and, through LatchBiosFetch,
+// every IRQ exception entry.
 extern uint32_t BiosOpenBusLatch;
+// Its value after the BIOS's boot ("msr cpsr_fc, r0"), which the direct boot also writes at
+// the start of BiosMemory.
+constexpr uint32_t kBiosOpenBusStartValue = 0xE129F000;
+// Its value after the BIOS's interrupt entry has run.
+constexpr uint32_t kBiosOpenBusAfterIrq = 0xE55EC002;
+inline void LatchBiosFetch(uint32_t word) { BiosOpenBusLatch = word; }
 
 // Always zero: the target of every unmapped region-table entry (cleared by the timing reset).
 extern uint32_t UnmappedFetchWord;
@@ -111,9 +118,11 @@ void WriteIo16(uint32_t offset, uint32_t value);
 extern uint8_t IoReadableMap[kIoSize];
 
 // Shadows: the decoded 16-bit value of each interpreted register in a 32-bit slot, always
-// stored together with its IoImage copy (exceptions: DMA counts, timer counters, VCOUNT).
-// Written by WriteIo16 and the resets; the scheduler writes DISPSTAT, VCOUNT, IF, KEYINPUT and
-// the timer counters; DMA writes its address and control shadows. Read by everyone.
+// stored together with its IoImage copy through SetShadow (bus/IoRegisters.h), whoever
+// writes it (exception: the DMA counts, which read back as 0). Written by WriteIo16 and the
+// power-on reset; the line events write DISPSTAT, VCOUNT and KEYINPUT, the V-count match
+// DISPSTAT, the scheduler the timer counters, DMA its address and control shadows, and
+// everyone raises IF bits through RaiseIrq. Read by everyone.
 extern uint32_t RegDispcnt, RegDispstat, RegVcount;
 extern uint32_t RegBg0Cnt, RegBg1Cnt, RegBg2Cnt, RegBg3Cnt;
 extern uint32_t RegBg0Hofs, RegBg0Vofs, RegBg1Hofs, RegBg1Vofs;
@@ -156,16 +165,10 @@ inline void Store32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, 4); }
 inline uint32_t IoImage16(uint32_t offset) { return Load16(IoImage + offset); }
 inline void SetIoImage16(uint32_t offset, uint32_t value) { Store16(IoImage + offset, value); }
 
-// Raises interrupt request bits: IF |= bits, image too.
-inline void RaiseIrq(uint32_t bits) {
-  RegIf |= bits;
-  SetIoImage16(0x202, RegIf);
-}
-
 // --- DMA (bus/Dma.cpp) ---
-// Channel n's registers: SAD_L at DmaRegisterBase(n), then SAD_H +2, DAD_L +4, DAD_H +6,
-// CNT_L +8, CNT_H +10. The address registers are 27 or 28 bits wide (high halves masked).
-constexpr uint32_t DmaRegisterBase(uint32_t n) { return 0x0B0 + 12 * n; }
+// Channel n's registers: SAD_L at DmaRegisterBase(n) (bus/IoRegisters.h), then SAD_H +2,
+// DAD_L +4, DAD_H +6, CNT_L +8, CNT_H +10. The address registers are 27 or 28 bits wide
+// (high halves masked).
 constexpr uint32_t kDmaSourceHighMask[4] = {0x7FF, 0xFFF, 0xFFF, 0xFFF};
 constexpr uint32_t kDmaDestHighMask[4] = {0x7FF, 0x7FF, 0x7FF, 0xFFF};
 // The source and destination of each channel as last written, unmasked. Written by the
@@ -177,7 +180,8 @@ struct DmaLatch {
 extern DmaLatch DmaLatches[4];
 // Unit count of the transfer under way, 0 when none runs. The EEPROM reads it.
 extern uint32_t DmaActiveCount;
-// timing 0 immediate, 1 V-blank, 2 H-blank, 3 sound FIFO; bit n of mask selects channel n.
+// timing: DMA_TIMING_IMMEDIATE ... DMA_TIMING_SPECIAL (bus/IoRegisters.h); bit n of mask
+// selects channel n.
 void RunDmaChannels(uint32_t timing, uint32_t mask);
 // Puts the programmed addresses of channel n back into its SAD/DAD registers (a transfer
 // that ends without repeat, or a channel switched off).
@@ -195,7 +199,8 @@ extern BackupEeprom* EepromChip;  // created by the loader, deleted at unload
 extern BackupFlash* FlashChip;
 extern uint8_t MultibootImage;  // 1 while the loaded image boots from work RAM
 
-// Save-chip entry points of the bus (bus/Cartridge.cpp); the chips may be absent (no ROM).
+// Save-chip entry points of the bus (bus/SaveChipAccess.cpp); the chips may be absent (no ROM
+// loaded, or an image loaded from memory).
 uint32_t EepromReadBit(uint32_t address);
 void EepromWriteBit(uint32_t address, uint32_t value);
 bool EepromUsed();
@@ -203,7 +208,11 @@ uint32_t FlashRead8(uint32_t address);
 void FlashWrite8(uint32_t address, uint32_t value);
 uint8_t* FlashData();  // base of the SRAM/Flash memory for the region table, or null
 
-// --- per-load tables (bus/Reset.cpp) ---
+// --- per-load tables and resets (bus/Reset.cpp) ---
+// ResetTimingState runs once at program start, InitEmulatorTables at every load and
+// ResetMachine (the power-on reset) after it and for the Reset command; each calls the
+// resets of the CPU and scheduler, video, sound and BIOS in that order (host/Machine.cpp
+// calls them).
 extern int32_t BlendCoefLow[65536];
 extern int32_t BlendCoefHigh[65536];
 extern uint8_t PopCountTable[256];

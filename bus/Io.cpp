@@ -33,48 +33,12 @@ uint8_t Win1Mask[256];
 // the screen edge; X1 == X2 is an empty window. Entries 240-255 are never written.
 void RebuildWindowMask(uint8_t* mask, uint32_t winh) {
   const uint32_t x1 = (winh >> 8) & 0xFF, x2 = winh & 0xFF;
-  for (uint32_t x = 0; x < 240; ++x) {
+  for (uint32_t x = 0; x < kScreenWidth; ++x) {
     mask[x] = x1 > x2 ? (x >= x1 || x < x2) : (x >= x1 && x < x2);
   }
 }
 
 namespace {
-
-// --- register bits ---
-// DISPCNT:
-//   15 OBJ window | 14 WIN1 | 13 WIN0 | 12-8 OBJ, BG3-BG0 on | 7 forced blank |
-//   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB (not kept) | 2-0 mode
-
-// DISPSTAT: 15-8 V-count line | 5 V-count IRQ | 4 H-blank IRQ | 3 V-blank IRQ |
-//   2 V-count match | 1 H-blank | 0 V-blank (bits 0-2 are status, kept on writes)
-constexpr uint32_t DISPSTAT_STATUS = 0x0007;
-constexpr uint32_t DISPSTAT_WRITABLE = 0xFF38;
-
-// BLDCNT: 13-8 second target | 7-6 effect (0 none, 1 alpha, 2 brighten, 3 darken) | 5-0 first
-constexpr uint32_t BLDCNT_EFFECT = 0x00C0;
-
-// DMAnCNT_H: 15 enable | 14 IRQ | 13-12 timing | 11 DRQ (DMA3) | 10 32-bit | 9 repeat |
-//   8-7 source control | 6-5 destination control
-
-// TMnCNT_H: 7 start | 6 IRQ | 2 count-up | 1-0 prescaler
-constexpr uint32_t TMCNT_WRITABLE = 0x00C7;
-constexpr uint32_t TimerPrescaleTable[4] = {1, 64, 256, 1024};
-
-// SIOCNT: 14 IRQ enable | 7 start/busy | 0 internal clock (and the bit 15 the completion clears)
-constexpr uint32_t SIOCNT_INTERNAL_CLOCK = 1 << 0;
-constexpr uint32_t SIOCNT_START = 1 << 7;
-constexpr uint32_t SIOCNT_IRQ = 1 << 14;
-constexpr uint32_t SIOCNT_BIT15 = 1 << 15;
-constexpr uint32_t kSioData8 = 0x12A;
-
-// Timer n: CNT_L at 0x100 + 4n, CNT_H 2 above.
-constexpr uint32_t TimerRegisterBase(uint32_t n) { return 0x100 + 4 * n; }
-
-// Store a shadow and its image copy together.
-inline void SetShadow(uint32_t& shadow, uint32_t offset, uint32_t value) {
-  shadow = value;
-  SetIoImage16(offset, value);
-}
 
 // An enabled interrupt became pending: the slice ends after this instruction so that the
 // event check takes it (no effect outside a running RunCpu).
@@ -102,17 +66,12 @@ void WriteImageMasked(uint32_t offset, uint32_t value) {
   SetIoImage16(offset, value & Mask);
 }
 
+// The renderer derives its layer flags from the shadow. Leaving forced blank restarts the
+// line (the scheduler decides how).
 void WriteDispcnt(uint32_t offset, uint32_t value) {
-  const uint32_t changed = (RegDispcnt ^ value) & DISPCNT_FORCED_BLANK;
-  SetShadow(RegDispcnt, offset, value & 0xFFF7);
-  video::EffectiveDispcnt = value & video::LayerMask;
-  video::WindowsOn = (video::EffectiveDispcnt & (DISPCNT_WIN0 | DISPCNT_WIN1)) != 0;
-  // Leaving forced blank outside V-blank starts a whole drawing period again.
-  if (changed && !(value & DISPCNT_FORCED_BLANK) && !(RegDispstat & DISPSTAT_VBLANK)) {
-    cpu::LineCountdown = 960;
-    SetShadow(RegDispstat, 0x004, RegDispstat & ~(DISPSTAT_VBLANK | DISPSTAT_HBLANK));
-    video::UpdateVCountMatch();
-  }
+  const uint32_t released = RegDispcnt & ~value & DISPCNT_FORCED_BLANK;
+  SetShadow(RegDispcnt, offset, value & ~DISPCNT_CGB);
+  if (released) cpu::RestartLineAfterForcedBlank();
   video::SelectLineRenderer();
 }
 
@@ -120,12 +79,12 @@ void WriteDispstat(uint32_t offset, uint32_t value) {
   SetShadow(RegDispstat, offset, (value & DISPSTAT_WRITABLE) | (RegDispstat & DISPSTAT_STATUS));
 }
 
-// Affine reference points: bit 0 of the dirty word for X, bit 1 for Y, so that the renderer
-// reloads its running reference at the next line.
-template <uint32_t* Shadow, uint32_t Mask, uint32_t* Dirty, uint32_t Bit>
+// Affine reference points: the renderer reloads its running reference at the next line.
+// Bg is 2 or 3, XyBit 1 for X and 2 for Y.
+template <uint32_t* Shadow, uint32_t Mask, uint32_t Bg, uint32_t XyBit>
 void WriteAffineReference(uint32_t offset, uint32_t value) {
   SetShadow(*Shadow, offset, value & Mask);
-  *Dirty |= Bit;
+  video::OnAffineReferenceWrite(Bg, XyBit);
 }
 
 void WriteWin0H(uint32_t offset, uint32_t value) {
@@ -140,7 +99,6 @@ void WriteWin1H(uint32_t offset, uint32_t value) {
 
 void WriteBldCnt(uint32_t offset, uint32_t value) {
   SetShadow(RegBldCnt, offset, value & 0x3FFF);
-  video::BlendOn = (value & BLDCNT_EFFECT) != 0;
   video::SelectLineRenderer();
 }
 
@@ -204,29 +162,15 @@ void WriteDmaCntH(uint32_t offset, uint32_t value) {
   if (!(old & DMACNT_ENABLE) && (v & DMACNT_ENABLE)) RunDmaChannels(0, 1u << N);
 }
 
-// The counter is not touched: the value becomes the reload, loaded at the next start or
-// overflow.
+// Timer registers belong to the scheduler.
 template <uint32_t N>
 void WriteTmCntL(uint32_t, uint32_t value) {
-  cpu::Timers[N].Reload = value;
+  cpu::WriteTimerReload(N, value);
 }
 
-// Starting a stopped timer loads the reload into the counter; any other write restarts the
-// prescaler phase and keeps the counter.
 template <uint32_t N>
-void WriteTmCntH(uint32_t offset, uint32_t value) {
-  cpu::TimerState& timer = cpu::Timers[N];
-  timer.PrescalePeriod = TimerPrescaleTable[value & 3];
-  if (!timer.Enabled && (value & TMCNT_START)) {
-    const uint32_t counter = timer.Reload & 0xFFFF;
-    SetShadow(RegTmCntL[N], TimerRegisterBase(N), counter);
-    timer.Countdown =
-        static_cast<int32_t>(timer.PrescalePeriod == 1 ? 0x10000 - counter : timer.PrescalePeriod);
-  } else {
-    timer.Countdown = static_cast<int32_t>(timer.PrescalePeriod);
-  }
-  timer.Enabled = (value & TMCNT_START) ? 1 : 0;
-  SetShadow(RegTmCntH[N], offset, value & TMCNT_WRITABLE);
+void WriteTmCntH(uint32_t, uint32_t value) {
+  cpu::WriteTimerControl(N, value);
 }
 
 // Serial transfers complete at once: the start bit never stays set. With the internal clock
@@ -236,7 +180,7 @@ void WriteSiocnt(uint32_t offset, uint32_t value) {
   if (value & SIOCNT_START) {
     value &= ~SIOCNT_START;
     if ((value & SIOCNT_IRQ) && (value & SIOCNT_INTERNAL_CLOCK)) {
-      SetIoImage16(kSioData8, 0x00FF);
+      SetIoImage16(IO_SIODATA8, 0x00FF);
       RaiseIrq(IRQ_SERIAL);
       value &= ~SIOCNT_BIT15;
     }
@@ -245,7 +189,7 @@ void WriteSiocnt(uint32_t offset, uint32_t value) {
 }
 
 void WriteIe(uint32_t offset, uint32_t value) {
-  SetShadow(RegIe, offset, value & 0x3FFF);
+  SetShadow(RegIe, offset, value & IRQ_ALL);
   CheckIrqAfterWrite();
 }
 
@@ -258,7 +202,7 @@ void WriteIme(uint32_t offset, uint32_t value) {
 }
 
 // --- dispatch table ---
-constexpr uint32_t kIoWriteTableSize = 0x301;  // halfword offsets 0x000-0x300
+constexpr uint32_t kIoWriteTableSize = IO_POSTFLG + 1;  // halfword offsets 0x000-0x300
 
 template <uint32_t N>
 constexpr void SetDmaHandlers(std::array<IoWriteHandler, kIoWriteTableSize>& t) {
@@ -282,58 +226,59 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
   for (IoWriteHandler& handler : t) handler = &WriteDefault;
 
   // Display.
-  t[0x000] = &WriteDispcnt;
-  t[0x004] = &WriteDispstat;
-  t[0x006] = &WriteIgnored;  // VCOUNT is read-only
-  t[0x008] = &WriteMasked<&RegBg0Cnt, 0xDFCF>;
-  t[0x00A] = &WriteMasked<&RegBg1Cnt, 0xDFCF>;
-  t[0x00C] = &WriteMasked<&RegBg2Cnt, 0xFFCF>;
-  t[0x00E] = &WriteMasked<&RegBg3Cnt, 0xFFCF>;
-  // ORDER: BG0HOFS, BG0VOFS, BG1HOFS ... BG3VOFS from 0x010.
-  t[0x010] = &WriteMasked<&RegBg0Hofs, 0x1FF>;
-  t[0x012] = &WriteMasked<&RegBg0Vofs, 0x1FF>;
-  t[0x014] = &WriteMasked<&RegBg1Hofs, 0x1FF>;
-  t[0x016] = &WriteMasked<&RegBg1Vofs, 0x1FF>;
-  t[0x018] = &WriteMasked<&RegBg2Hofs, 0x1FF>;
-  t[0x01A] = &WriteMasked<&RegBg2Vofs, 0x1FF>;
-  t[0x01C] = &WriteMasked<&RegBg3Hofs, 0x1FF>;
-  t[0x01E] = &WriteMasked<&RegBg3Vofs, 0x1FF>;
-  t[0x020] = &WriteMasked<&RegBg2Pa, 0xFFFF>;
-  t[0x022] = &WriteMasked<&RegBg2Pb, 0xFFFF>;
-  t[0x024] = &WriteMasked<&RegBg2Pc, 0xFFFF>;
-  t[0x026] = &WriteMasked<&RegBg2Pd, 0xFFFF>;
-  t[0x028] = &WriteAffineReference<&RegBg2XL, 0xFFFF, &video::Bg2RefDirty, 1>;
-  t[0x02A] = &WriteAffineReference<&RegBg2XH, 0x0FFF, &video::Bg2RefDirty, 1>;
-  t[0x02C] = &WriteAffineReference<&RegBg2YL, 0xFFFF, &video::Bg2RefDirty, 2>;
-  t[0x02E] = &WriteAffineReference<&RegBg2YH, 0x0FFF, &video::Bg2RefDirty, 2>;
-  t[0x030] = &WriteMasked<&RegBg3Pa, 0xFFFF>;
-  t[0x032] = &WriteMasked<&RegBg3Pb, 0xFFFF>;
-  t[0x034] = &WriteMasked<&RegBg3Pc, 0xFFFF>;
-  t[0x036] = &WriteMasked<&RegBg3Pd, 0xFFFF>;
-  t[0x038] = &WriteAffineReference<&RegBg3XL, 0xFFFF, &video::Bg3RefDirty, 1>;
-  t[0x03A] = &WriteAffineReference<&RegBg3XH, 0x0FFF, &video::Bg3RefDirty, 1>;
-  t[0x03C] = &WriteAffineReference<&RegBg3YL, 0xFFFF, &video::Bg3RefDirty, 2>;
-  t[0x03E] = &WriteAffineReference<&RegBg3YH, 0x0FFF, &video::Bg3RefDirty, 2>;
-  t[0x040] = &WriteWin0H;
-  t[0x042] = &WriteWin1H;
-  t[0x044] = &WriteMasked<&RegWin0V, 0xFFFF>;
-  t[0x046] = &WriteMasked<&RegWin1V, 0xFFFF>;
-  t[0x048] = &WriteMasked<&RegWinIn, 0x3F3F>;
-  t[0x04A] = &WriteMasked<&RegWinOut, 0x3F3F>;
-  t[0x04C] = &WriteMasked<&RegMosaic, 0xFFFF>;
-  t[0x050] = &WriteBldCnt;
-  t[0x052] = &WriteMasked<&RegBldAlpha, 0x1F1F>;
-  t[0x054] = &WriteMasked<&RegBldY, 0x001F>;
+  t[IO_DISPCNT] = &WriteDispcnt;
+  t[IO_DISPSTAT] = &WriteDispstat;
+  t[IO_VCOUNT] = &WriteIgnored;  // read-only
+  t[IO_BG0CNT] = &WriteMasked<&RegBg0Cnt, 0xDFCF>;
+  t[IO_BG1CNT] = &WriteMasked<&RegBg1Cnt, 0xDFCF>;
+  t[IO_BG2CNT] = &WriteMasked<&RegBg2Cnt, 0xFFCF>;
+  t[IO_BG3CNT] = &WriteMasked<&RegBg3Cnt, 0xFFCF>;
+  t[IO_BG0HOFS] = &WriteMasked<&RegBg0Hofs, 0x1FF>;
+  t[IO_BG0VOFS] = &WriteMasked<&RegBg0Vofs, 0x1FF>;
+  t[IO_BG1HOFS] = &WriteMasked<&RegBg1Hofs, 0x1FF>;
+  t[IO_BG1VOFS] = &WriteMasked<&RegBg1Vofs, 0x1FF>;
+  t[IO_BG2HOFS] = &WriteMasked<&RegBg2Hofs, 0x1FF>;
+  t[IO_BG2VOFS] = &WriteMasked<&RegBg2Vofs, 0x1FF>;
+  t[IO_BG3HOFS] = &WriteMasked<&RegBg3Hofs, 0x1FF>;
+  t[IO_BG3VOFS] = &WriteMasked<&RegBg3Vofs, 0x1FF>;
+  t[IO_BG2PA] = &WriteMasked<&RegBg2Pa, 0xFFFF>;
+  t[IO_BG2PB] = &WriteMasked<&RegBg2Pb, 0xFFFF>;
+  t[IO_BG2PC] = &WriteMasked<&RegBg2Pc, 0xFFFF>;
+  t[IO_BG2PD] = &WriteMasked<&RegBg2Pd, 0xFFFF>;
+  t[IO_BG2X_L] = &WriteAffineReference<&RegBg2XL, 0xFFFF, 2, 1>;
+  t[IO_BG2X_H] = &WriteAffineReference<&RegBg2XH, 0x0FFF, 2, 1>;
+  t[IO_BG2Y_L] = &WriteAffineReference<&RegBg2YL, 0xFFFF, 2, 2>;
+  t[IO_BG2Y_H] = &WriteAffineReference<&RegBg2YH, 0x0FFF, 2, 2>;
+  t[IO_BG3PA] = &WriteMasked<&RegBg3Pa, 0xFFFF>;
+  t[IO_BG3PB] = &WriteMasked<&RegBg3Pb, 0xFFFF>;
+  t[IO_BG3PC] = &WriteMasked<&RegBg3Pc, 0xFFFF>;
+  t[IO_BG3PD] = &WriteMasked<&RegBg3Pd, 0xFFFF>;
+  t[IO_BG3X_L] = &WriteAffineReference<&RegBg3XL, 0xFFFF, 3, 1>;
+  t[IO_BG3X_H] = &WriteAffineReference<&RegBg3XH, 0x0FFF, 3, 1>;
+  t[IO_BG3Y_L] = &WriteAffineReference<&RegBg3YL, 0xFFFF, 3, 2>;
+  t[IO_BG3Y_H] = &WriteAffineReference<&RegBg3YH, 0x0FFF, 3, 2>;
+  t[IO_WIN0H] = &WriteWin0H;
+  t[IO_WIN1H] = &WriteWin1H;
+  t[IO_WIN0V] = &WriteMasked<&RegWin0V, 0xFFFF>;
+  t[IO_WIN1V] = &WriteMasked<&RegWin1V, 0xFFFF>;
+  t[IO_WININ] = &WriteMasked<&RegWinIn, 0x3F3F>;
+  t[IO_WINOUT] = &WriteMasked<&RegWinOut, 0x3F3F>;
+  t[IO_MOSAIC] = &WriteMasked<&RegMosaic, 0xFFFF>;
+  t[IO_BLDCNT] = &WriteBldCnt;
+  t[IO_BLDALPHA] = &WriteMasked<&RegBldAlpha, 0x1F1F>;
+  t[IO_BLDY] = &WriteMasked<&RegBldY, 0x001F>;
 
   // Sound: channel registers, SOUNDCNT_L and SOUNDCNT_X byte by byte; SOUNDCNT_H,
   // SOUNDBIAS, wave RAM and the FIFOs as halfwords.
-  for (uint32_t o :
-       {0x060, 0x062, 0x064, 0x068, 0x06C, 0x070, 0x072, 0x074, 0x078, 0x07C, 0x080, 0x084}) {
+  for (uint32_t o : {IO_SOUND1CNT_L, IO_SOUND1CNT_H, IO_SOUND1CNT_X, IO_SOUND2CNT_L, IO_SOUND2CNT_H,
+                     IO_SOUND3CNT_L, IO_SOUND3CNT_H, IO_SOUND3CNT_X, IO_SOUND4CNT_L, IO_SOUND4CNT_H,
+                     IO_SOUNDCNT_L, IO_SOUNDCNT_X}) {
     t[o] = &WriteSoundBytes;
   }
-  t[0x082] = &WriteSoundHalf;
-  t[0x088] = &WriteSoundHalf;
-  for (uint32_t o = 0x090; o <= 0x0A6; o += 2) t[o] = &WriteSoundHalf;
+  t[IO_SOUNDCNT_H] = &WriteSoundHalf;
+  t[IO_SOUNDBIAS] = &WriteSoundHalf;
+  // Wave RAM, then FIFO A and B (two halfwords each).
+  for (uint32_t o = IO_WAVE_RAM; o <= IO_FIFO_B + 2; o += 2) t[o] = &WriteSoundHalf;
 
   SetDmaHandlers<0>(t);
   SetDmaHandlers<1>(t);
@@ -345,19 +290,18 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
   SetTimerHandlers<3>(t);
 
   // Serial, keypad, interrupts, wait states, power.
-  t[0x128] = &WriteSiocnt;
-  t[0x130] = &WriteIgnored;              // KEYINPUT is read-only: a write releases no held key
-  t[0x132] = &WriteImageMasked<0xC3FF>;  // KEYCNT, read by the V-blank keypad check
-  t[0x200] = &WriteIe;
-  t[0x202] = &WriteIf;
-  t[0x204] = &WriteImageMasked<0xFFFF>;  // WAITCNT: stored, wait cycles are fixed
-  t[0x208] = &WriteIme;
-  t[0x300] = &WriteImageMasked<0xFFFE>;  // POSTFLG/HALTCNT: only a byte store halts
+  t[IO_SIOCNT] = &WriteSiocnt;
+  t[IO_KEYINPUT] = &WriteIgnored;            // read-only: a write releases no held key
+  t[IO_KEYCNT] = &WriteImageMasked<0xC3FF>;  // read by the V-blank keypad check
+  t[IO_IE] = &WriteIe;
+  t[IO_IF] = &WriteIf;
+  t[IO_WAITCNT] = &WriteImageMasked<0xFFFF>;  // stored; wait cycles are fixed
+  t[IO_IME] = &WriteIme;
+  t[IO_POSTFLG] = &WriteImageMasked<0xFFFE>;  // with HALTCNT: only a byte store halts
   return t;
 }
 
 constexpr std::array<IoWriteHandler, kIoWriteTableSize> IoWriteTable = BuildIoWriteTable();
-static_assert(IoWriteTable.size() == 769);
 
 }  // namespace
 

@@ -1,26 +1,143 @@
-// Bits of the I/O registers that several parts of the machine decode, with the hardware's
-// names. Included by the I/O write dispatch, DMA, the scheduler and line events, the BIOS
-// services, the runner and the tests.
+// The I/O registers by name: every offset (relative to 0x04000000) and every decoded bit,
+// with the hardware's names, and the bus's one shadow setter through which whoever writes a
+// shadow (the I/O writes, DMA, the scheduler, the line events, the V-count match) keeps it
+// and its IoImage copy in step. Included by everything that touches an I/O register.
 #pragma once
 
 #include <cstdint>
 
+#include "bus/GBAcore.h"
+
 namespace bus {
 
+// --- offsets ---
+// ORDER: ascending offset.
+// Display.
+constexpr uint32_t IO_DISPCNT = 0x000;
+constexpr uint32_t IO_GREENSWAP = 0x002;
+constexpr uint32_t IO_DISPSTAT = 0x004;
+constexpr uint32_t IO_VCOUNT = 0x006;
+constexpr uint32_t IO_BG0CNT = 0x008;
+constexpr uint32_t IO_BG1CNT = 0x00A;
+constexpr uint32_t IO_BG2CNT = 0x00C;
+constexpr uint32_t IO_BG3CNT = 0x00E;
+constexpr uint32_t IO_BG0HOFS = 0x010;
+constexpr uint32_t IO_BG0VOFS = 0x012;
+constexpr uint32_t IO_BG1HOFS = 0x014;
+constexpr uint32_t IO_BG1VOFS = 0x016;
+constexpr uint32_t IO_BG2HOFS = 0x018;
+constexpr uint32_t IO_BG2VOFS = 0x01A;
+constexpr uint32_t IO_BG3HOFS = 0x01C;
+constexpr uint32_t IO_BG3VOFS = 0x01E;
+constexpr uint32_t IO_BG2PA = 0x020;
+constexpr uint32_t IO_BG2PB = 0x022;
+constexpr uint32_t IO_BG2PC = 0x024;
+constexpr uint32_t IO_BG2PD = 0x026;
+constexpr uint32_t IO_BG2X_L = 0x028;
+constexpr uint32_t IO_BG2X_H = 0x02A;
+constexpr uint32_t IO_BG2Y_L = 0x02C;
+constexpr uint32_t IO_BG2Y_H = 0x02E;
+constexpr uint32_t IO_BG3PA = 0x030;
+constexpr uint32_t IO_BG3PB = 0x032;
+constexpr uint32_t IO_BG3PC = 0x034;
+constexpr uint32_t IO_BG3PD = 0x036;
+constexpr uint32_t IO_BG3X_L = 0x038;
+constexpr uint32_t IO_BG3X_H = 0x03A;
+constexpr uint32_t IO_BG3Y_L = 0x03C;
+constexpr uint32_t IO_BG3Y_H = 0x03E;
+constexpr uint32_t IO_WIN0H = 0x040;
+constexpr uint32_t IO_WIN1H = 0x042;
+constexpr uint32_t IO_WIN0V = 0x044;
+constexpr uint32_t IO_WIN1V = 0x046;
+constexpr uint32_t IO_WININ = 0x048;
+constexpr uint32_t IO_WINOUT = 0x04A;
+constexpr uint32_t IO_MOSAIC = 0x04C;
+constexpr uint32_t IO_BLDCNT = 0x050;
+constexpr uint32_t IO_BLDALPHA = 0x052;
+constexpr uint32_t IO_BLDY = 0x054;
+// Sound.
+constexpr uint32_t IO_SOUND1CNT_L = 0x060;
+constexpr uint32_t IO_SOUND1CNT_H = 0x062;
+constexpr uint32_t IO_SOUND1CNT_X = 0x064;
+constexpr uint32_t IO_SOUND2CNT_L = 0x068;
+constexpr uint32_t IO_SOUND2CNT_H = 0x06C;
+constexpr uint32_t IO_SOUND3CNT_L = 0x070;
+constexpr uint32_t IO_SOUND3CNT_H = 0x072;
+constexpr uint32_t IO_SOUND3CNT_X = 0x074;
+constexpr uint32_t IO_SOUND4CNT_L = 0x078;
+constexpr uint32_t IO_SOUND4CNT_H = 0x07C;
+constexpr uint32_t IO_SOUNDCNT_L = 0x080;
+constexpr uint32_t IO_SOUNDCNT_H = 0x082;
+constexpr uint32_t IO_SOUNDCNT_X = 0x084;
+constexpr uint32_t IO_SOUNDBIAS = 0x088;
+constexpr uint32_t IO_WAVE_RAM = 0x090;  // 16 bytes, to 0x09F
+constexpr uint32_t IO_FIFO_A = 0x0A0;
+constexpr uint32_t IO_FIFO_B = 0x0A4;
+// DMA: channel n's registers lie 12 bytes apart (DmaRegisterBase below).
+constexpr uint32_t IO_DMA0SAD_L = 0x0B0;
+constexpr uint32_t IO_DMA0SAD_H = 0x0B2;
+constexpr uint32_t IO_DMA0DAD_L = 0x0B4;
+constexpr uint32_t IO_DMA0DAD_H = 0x0B6;
+constexpr uint32_t IO_DMA0CNT_L = 0x0B8;
+constexpr uint32_t IO_DMA0CNT_H = 0x0BA;
+constexpr uint32_t IO_DMA3CNT_H = 0x0DE;
+// Timers: timer n's CNT_L at IO_TM0CNT_L + 4n, CNT_H 2 above (TimerRegisterBase below).
+constexpr uint32_t IO_TM0CNT_L = 0x100;
+constexpr uint32_t IO_TM0CNT_H = 0x102;
+// Serial.
+constexpr uint32_t IO_SIODATA32 = 0x120;
+constexpr uint32_t IO_SIOCNT = 0x128;
+constexpr uint32_t IO_SIODATA8 = 0x12A;
+// Keypad.
+constexpr uint32_t IO_KEYINPUT = 0x130;
+constexpr uint32_t IO_KEYCNT = 0x132;
+// Serial, general purpose and JOY bus.
+constexpr uint32_t IO_RCNT = 0x134;
+constexpr uint32_t IO_JOYCNT = 0x140;
+constexpr uint32_t IO_JOYSTAT = 0x158;
+// Interrupts, wait states, power.
+constexpr uint32_t IO_IE = 0x200;
+constexpr uint32_t IO_IF = 0x202;
+constexpr uint32_t IO_WAITCNT = 0x204;
+constexpr uint32_t IO_IME = 0x208;
+constexpr uint32_t IO_POSTFLG = 0x300;
+constexpr uint32_t IO_HALTCNT = 0x301;
+
+constexpr uint32_t DmaRegisterBase(uint32_t n) { return IO_DMA0SAD_L + 12 * n; }
+constexpr uint32_t TimerRegisterBase(uint32_t n) { return IO_TM0CNT_L + 4 * n; }
+
+// --- bits ---
 // DISPCNT: 15 OBJ window | 14 WIN1 | 13 WIN0 | 12-8 OBJ, BG3-BG0 on | 7 forced blank |
-//   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB | 2-0 mode
+//   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB (not kept) | 2-0 mode
+constexpr uint32_t DISPCNT_MODE = 0x0007;
+constexpr uint32_t DISPCNT_CGB = 1 << 3;
 constexpr uint32_t DISPCNT_FORCED_BLANK = 1 << 7;
 constexpr uint32_t DISPCNT_WIN0 = 1 << 13;
 constexpr uint32_t DISPCNT_WIN1 = 1 << 14;
 
 // DISPSTAT: 15-8 V-count line | 5 V-count IRQ | 4 H-blank IRQ | 3 V-blank IRQ |
-//   2 V-count match | 1 H-blank | 0 V-blank
+//   2 V-count match | 1 H-blank | 0 V-blank (bits 0-2 are status, kept on writes)
 constexpr uint32_t DISPSTAT_VBLANK = 1 << 0;
 constexpr uint32_t DISPSTAT_HBLANK = 1 << 1;
 constexpr uint32_t DISPSTAT_VCOUNT_MATCH = 1 << 2;
 constexpr uint32_t DISPSTAT_VBLANK_IRQ = 1 << 3;
 constexpr uint32_t DISPSTAT_HBLANK_IRQ = 1 << 4;
 constexpr uint32_t DISPSTAT_VCOUNT_IRQ = 1 << 5;
+constexpr uint32_t DISPSTAT_STATUS = 0x0007;
+constexpr uint32_t DISPSTAT_WRITABLE = 0xFF38;
+constexpr uint32_t DISPSTAT_VCOUNT_SHIFT = 8;
+
+// BLDCNT: 13-8 second target | 7-6 effect (0 none, 1 alpha, 2 brighten, 3 darken) | 5-0 first
+constexpr uint32_t BLDCNT_EFFECT = 0x00C0;
+
+// SOUND3CNT_L: 7 playback on | 6 bank played (bank 1 selected) | 5 two banks
+constexpr uint32_t SOUND3CNT_L_TWO_BANKS = 1 << 5;
+constexpr uint32_t SOUND3CNT_L_BANK = 1 << 6;
+constexpr uint32_t SOUND3CNT_L_PLAYBACK = 1 << 7;
+// SOUNDCNT_X: 7 master enable | 3-0 channel 4-1 on (read only)
+constexpr uint32_t SOUNDCNT_X_MASTER_ENABLE = 1 << 7;
+// SOUNDBIAS: 15-14 resolution | 9-0 bias level
+constexpr uint32_t SOUNDBIAS_LEVEL = 0x03FF;
 
 // DMAnCNT_H: 15 enable | 14 IRQ at end | 13-12 start timing | 11 (DMA3 cartridge request) |
 //   10 32-bit units | 9 repeat | 8-7 source control | 6-5 destination control
@@ -28,15 +145,40 @@ constexpr uint32_t DMACNT_ENABLE = 1 << 15;
 constexpr uint32_t DMACNT_IRQ = 1 << 14;
 constexpr uint32_t DMACNT_WORD = 1 << 10;
 constexpr uint32_t DMACNT_REPEAT = 1 << 9;
+constexpr uint32_t DMACNT_TIMING_SHIFT = 12;
+constexpr uint32_t DMACNT_SOURCE_CONTROL_SHIFT = 7;
+constexpr uint32_t DMACNT_DEST_CONTROL_SHIFT = 5;
+// Start timings (bits 13-12), also the first argument of RunDmaChannels.
+constexpr uint32_t DMA_TIMING_IMMEDIATE = 0;
+constexpr uint32_t DMA_TIMING_VBLANK = 1;
+constexpr uint32_t DMA_TIMING_HBLANK = 2;
+constexpr uint32_t DMA_TIMING_SPECIAL = 3;  // the sound FIFOs, on channels 1 and 2
+// Address control (bits 8-7, 6-5). ORDER: field value.
+constexpr uint32_t DMA_ADDRESS_INCREMENT = 0;
+constexpr uint32_t DMA_ADDRESS_DECREMENT = 1;
+constexpr uint32_t DMA_ADDRESS_FIXED = 2;
+constexpr uint32_t DMA_ADDRESS_INCREMENT_RELOAD = 3;  // destination only: every repeat restarts
 
 // TMnCNT_H: 7 start | 6 IRQ on overflow | 2 count-up (timers 1-3) | 1-0 prescaler
-constexpr uint32_t TMCNT_START = 1 << 7;
-constexpr uint32_t TMCNT_IRQ = 1 << 6;
+constexpr uint32_t TMCNT_PRESCALER = 0x0003;
 constexpr uint32_t TMCNT_COUNT_UP = 1 << 2;
+constexpr uint32_t TMCNT_IRQ = 1 << 6;
+constexpr uint32_t TMCNT_START = 1 << 7;
+constexpr uint32_t TMCNT_WRITABLE = 0x00C7;
 
+// SIOCNT: 15 (cleared by a completed transfer) | 14 IRQ enable | 7 start/busy |
+//   0 internal clock
+constexpr uint32_t SIOCNT_INTERNAL_CLOCK = 1 << 0;
+constexpr uint32_t SIOCNT_START = 1 << 7;
+constexpr uint32_t SIOCNT_IRQ = 1 << 14;
+constexpr uint32_t SIOCNT_BIT15 = 1 << 15;
+
+// KEYINPUT: 9-0 L, R, Down, Up, Left, Right, Start, Select, B, A (0 = held)
+constexpr uint32_t KEYINPUT_KEYS = 0x03FF;
 // KEYCNT: 15 AND mode | 14 IRQ enable | 9-0 keys
-constexpr uint32_t KEYCNT_AND = 1 << 15;
+constexpr uint32_t KEYCNT_KEYS = 0x03FF;
 constexpr uint32_t KEYCNT_IRQ = 1 << 14;
+constexpr uint32_t KEYCNT_AND = 1 << 15;
 
 // IE / IF: 13 cartridge | 12 keypad | 11-8 DMA 3-0 | 7 serial | 6-3 timer 3-0 |
 //   2 V-count | 1 H-blank | 0 V-blank
@@ -48,8 +190,19 @@ constexpr uint32_t IRQ_SERIAL = 1 << 7;
 constexpr uint32_t IRQ_DMA0 = 1 << 8;  // channel n: IRQ_DMA0 << n
 constexpr uint32_t IRQ_KEYPAD = 1 << 12;
 constexpr uint32_t IRQ_CARTRIDGE = 1 << 13;
+constexpr uint32_t IRQ_ALL = 0x3FFF;
 
 // IME: 0 master enable
 constexpr uint32_t IME_ENABLE = 1 << 0;
+
+// --- the shadow setter ---
+// Stores a shadow and its IoImage copy together.
+inline void SetShadow(uint32_t& shadow, uint32_t offset, uint32_t value) {
+  shadow = value;
+  SetIoImage16(offset, value);
+}
+
+// Raises interrupt request bits: IF |= bits, image too.
+inline void RaiseIrq(uint32_t bits) { SetShadow(RegIf, IO_IF, RegIf | bits); }
 
 }  // namespace bus

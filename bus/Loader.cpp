@@ -1,7 +1,8 @@
 // Loading a program image: the file-name check, the save chips, the emulated memories, and
-// the raw, multiboot or ELF image placed into them; and unloading it all again. Called by
-// the host on the UI thread while the emulation thread is idle.
-#include <cstdio>
+// the raw, multiboot or ELF image placed into them (or a raw image from memory); unloading it
+// all again; and reading a BIOS file. Called by the host (host/Machine.cpp) while the
+// emulation thread is idle.
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -89,8 +90,7 @@ bool PlaceImage(const std::filesystem::path& path, uint64_t size, std::string* r
   return true;
 }
 
-bool Refuse(const std::filesystem::path& path, const std::string& reason, std::string* error) {
-  std::fprintf(stderr, "quorvex: cannot load %s: %s\n", path.string().c_str(), reason.c_str());
+bool Refuse(const std::string& reason, std::string* error) {
   if (error) *error = reason;
   return false;
 }
@@ -117,7 +117,7 @@ bool LoadRomFile(const std::filesystem::path& path, int32_t flash_size, std::str
   const uint8_t loaded_route = MultibootImage;
   if (!IsSupportedRomExtension(path)) {
     MultibootImage = loaded_route;  // the loaded ROM, if any, stays as it was
-    return Refuse(path, "not a supported image type (.gba, .agb, .bin, .elf or .mb)", error);
+    return Refuse("not a supported image type (.gba, .agb, .bin, .elf or .mb)", error);
   }
   if (RomBuffer || EepromChip || FlashChip) UnloadRom();
   BackupDirty.store(0);  // nothing of the new cartridge is unsaved yet
@@ -125,11 +125,11 @@ bool LoadRomFile(const std::filesystem::path& path, int32_t flash_size, std::str
 
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return Refuse(path, "no such file", error);
-  if (!std::filesystem::is_regular_file(status)) return Refuse(path, "not a regular file", error);
+  if (ec || !std::filesystem::exists(status)) return Refuse("no such file", error);
+  if (!std::filesystem::is_regular_file(status)) return Refuse("not a regular file", error);
   const uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) return Refuse(path, "cannot read the file size: " + ec.message(), error);
-  if (size == 0) return Refuse(path, "the file is empty", error);
+  if (ec) return Refuse("cannot read the file size: " + ec.message(), error);
+  if (size == 0) return Refuse("the file is empty", error);
 
   std::string reason;
   try {
@@ -147,9 +147,44 @@ bool LoadRomFile(const std::filesystem::path& path, int32_t flash_size, std::str
   }
   if (!reason.empty()) {
     FreeCartridge();
-    return Refuse(path, reason, error);
+    return Refuse(reason, error);
   }
   LoadedRomPath = path;
+  return true;
+}
+
+bool LoadRomImage(std::span<const uint8_t> image, std::string* error) {
+  if (image.size() > kMaxRawImageSize) {
+    return Refuse("image of " + SizeText(image.size()) + " is larger than the " +
+                      SizeText(kMaxRawImageSize) + " of cartridge ROM",
+                  error);
+  }
+  if (RomBuffer || EepromChip || FlashChip) UnloadRom();
+  BackupDirty.store(0);
+  SaveWriteFailureReported = 0;
+  MultibootImage = 0;
+  if (!AllocateRomAndEwram() || !AllocateOtherMemories()) {
+    FreeCartridge();
+    return Refuse("out of memory", error);
+  }
+  if (!image.empty()) std::memcpy(RomBuffer, image.data(), image.size());
+  return true;
+}
+
+bool ReadBiosFile(const std::filesystem::path& path, std::string* error) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) return Refuse(ec.message(), error);
+  if (size != kBiosSize) {
+    return Refuse("the file is " + std::to_string(size) + " bytes; a BIOS image is " +
+                      std::to_string(kBiosSize) + " bytes",
+                  error);
+  }
+  std::vector<uint8_t> image(kBiosSize);
+  std::string reason;
+  if (!ReadFileInto(path, image.data(), kBiosSize, &reason)) return Refuse(reason, error);
+  std::memcpy(BiosMemory, image.data(), kBiosSize);
+  BiosFileLoaded = 1;
   return true;
 }
 

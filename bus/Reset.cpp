@@ -1,12 +1,14 @@
 // Putting the machine into a known state: the timing reset at program start, the per-load
-// tables, and the power-on reset with its three boot routes. Run on the UI thread while the
-// emulation thread is outside RunCpu.
+// tables, and the power-on reset with its three boot routes. Each calls the reset of every
+// other subsystem in turn. Called by the host (host/Machine.cpp) while the emulation thread
+// is outside RunCpu.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "bios/Bios.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "bus/SaveChips.h"
 #include "cpu/ARM.h"
 #include "sound/Audio.h"
@@ -20,25 +22,16 @@ uint8_t PopCountTable[256];
 int32_t MosaicRemainder[160][16];
 int32_t MosaicBlockStart[160][16];
 
+// Program start. Each subsystem resets its own part.
 void ResetTimingState() {
-  cpu::StallCycles = 0;
   DmaActiveCount = 0;
   UnmappedFetchWord = 0;
   BackupDirty.store(0);
-  SaveType = 0;
-  cpu::SliceLength = 0;
-  cpu::FrameSkipCounter = 0;
-  cpu::IrqLatch = 0;
-  cpu::CpuStopped = 0;
-  cpu::CpuHalted = 0;
-  video::BlendOn = 0;
-  video::WindowsOn = 0;
-  cpu::LineCountdown = 960;
-  for (cpu::TimerState& timer : cpu::Timers) timer = {};
+  SaveType = kSaveNone;
   for (DmaLatch& latch : DmaLatches) latch = {};
-  video::LineRenderer = video::RenderMode0LinePlain;
-  bios::RealBiosMode = 1;
-  video::LayerMask = 0xFF00;
+  cpu::ResetScheduler();
+  video::ResetVideo();
+  bios::ResetBiosMode();
 }
 
 namespace {
@@ -55,17 +48,12 @@ constexpr uint32_t kUnreadableIo[][2] = {
 void InitEmulatorTables() {
   SaveType = kSaveNone;
   if (FlashChip) FlashChip->Type = BackupFlash::kUndecided;
-  bios::RealBiosMode = 1;
   for (uint32_t v = 0; v < 65536; ++v) {
     BlendCoefLow[v] = std::min<int32_t>(v & 31, 16);
     BlendCoefHigh[v] = std::min<int32_t>((v >> 8) & 31, 16);
   }
-  if (!BiosFileLoaded) {
-    bios::RealBiosMode = 0;
-    bios::UnpackBuiltinBios();
-    std::memset(BiosMemory + 0x400, 0xFF, kBiosSize - 0x400);
-  }
-  BiosOpenBusLatch = 0xE129F000;
+  bios::SelectBios(BiosFileLoaded);
+  BiosOpenBusLatch = kBiosOpenBusStartValue;
   for (uint32_t i = 0; i < 256; ++i) PopCountTable[i] = static_cast<uint8_t>(std::popcount(i));
   for (int32_t y = 0; y < 160; ++y) {
     for (int32_t s = 0; s < 16; ++s) {
@@ -79,89 +67,67 @@ void InitEmulatorTables() {
   }
 }
 
+// The bus's own state first, then one reset per subsystem. ORDER: bus, CPU and scheduler,
+// video (reads RegDispcnt), sound, BIOS (its multiboot RegisterRamReset writes registers
+// through WriteIo16, so everything it reaches must be reset already).
 void ResetMachine() {
   // The kind of save memory the game used before this reset stays recorded.
   DecideSaveType();
-  std::memset(&cpu::Cpu, 0, sizeof cpu::Cpu);
   std::memset(OamBuffer, 0, kOamSize);
   std::memset(PaletteBuffer, 0, kPaletteSize);
   std::memset(FrameBuffer, 0, kFrameBufferBytes);
   std::memset(VramBuffer, 0, kVramSize);
   std::memset(IoImage, 0, kIoSize);
 
-  RegDispcnt = 0x0080;  // forced blank
   RegDispstat = RegVcount = 0;
   RegBg0Cnt = RegBg1Cnt = RegBg2Cnt = RegBg3Cnt = 0;
   RegBg0Hofs = RegBg0Vofs = RegBg1Hofs = RegBg1Vofs = 0;
   RegBg2Hofs = RegBg2Vofs = RegBg3Hofs = RegBg3Vofs = 0;
-  RegBg2Pa = RegBg2Pd = RegBg3Pa = RegBg3Pd = 0x0100;
   RegBg2Pb = RegBg2Pc = RegBg3Pb = RegBg3Pc = 0;
   RegBg2XL = RegBg2XH = RegBg2YL = RegBg2YH = 0;
   RegBg3XL = RegBg3XH = RegBg3YL = RegBg3YH = 0;
   RegWin0H = RegWin1H = RegWin0V = RegWin1V = RegWinIn = RegWinOut = 0;
   RegMosaic = RegBldCnt = RegBldAlpha = RegBldY = 0;
-  RegKeyInput = 0x03FF;
   RegIe = RegIf = RegIme = 0;
   for (int n = 0; n < 4; ++n) {
     RegDmaSadL[n] = RegDmaSadH[n] = RegDmaDadL[n] = RegDmaDadH[n] = 0;
     RegDmaCntL[n] = RegDmaCntH[n] = 0;
     RegTmCntL[n] = RegTmCntH[n] = 0;
   }
+  // Registers whose power-on value is not 0: forced blank, affine scale 1.0, no key held;
+  // SOUNDBIAS lives in the image only.
+  SetShadow(RegDispcnt, IO_DISPCNT, DISPCNT_FORCED_BLANK);
+  SetShadow(RegBg2Pa, IO_BG2PA, 0x0100);
+  SetShadow(RegBg2Pd, IO_BG2PD, 0x0100);
+  SetShadow(RegBg3Pa, IO_BG3PA, 0x0100);
+  SetShadow(RegBg3Pd, IO_BG3PD, 0x0100);
+  SetShadow(RegKeyInput, IO_KEYINPUT, KEYINPUT_KEYS);
+  SetIoImage16(IO_SOUNDBIAS, 0x0200);
 
-  // Boot route: multiboot image in work RAM, through the BIOS, or straight into the cartridge.
-  auto& regs = cpu::ArmRegs;
-  if (MultibootImage || !bios::RealBiosMode) {
-    cpu::CpuMode = cpu::kModeSystem;
-    regs[13] = 0x03007F00;
-    regs[15] = MultibootImage ? 0x02000000 : 0x08000000;
-    cpu::Cpu.BankIrq[0] = 0x03007FA0;
-    cpu::Cpu.BankSvc[0] = 0x03007FE0;
-    cpu::IrqEnabled = MultibootImage ? 1 : 0;
-    if (!MultibootImage) {
-      Store32(BiosMemory + 0, 0xE129F000);
-      Store32(BiosMemory + 4, 0xFFFFFFFF);
-    }
-  } else {
-    cpu::CpuMode = cpu::kModeSvc;
-    regs[15] = 0;
-    cpu::IrqEnabled = 0;
-  }
-  cpu::ArmState = 1;
-  cpu::FlagN = cpu::FlagZ = cpu::FlagC = cpu::FlagV = 0;
-
-  SetIoImage16(0x000, 0x0080);
-  SetIoImage16(0x020, 0x0100);
-  SetIoImage16(0x026, 0x0100);
-  SetIoImage16(0x030, 0x0100);
-  SetIoImage16(0x036, 0x0100);
-  SetIoImage16(0x130, 0x03FF);
-  SetIoImage16(0x088, 0x0200);
-
-  cpu::Cpsr = 0x40;
-  cpu::PackCpsr();
-  cpu::NextFetchAddress = regs[15];
-  regs[15] += 4;
-
-  cpu::CpuHalted = cpu::CpuStopped = 0;
-  // An interrupt seen or a DMA stall charged before the reset belongs to the old run.
-  cpu::IrqLatch = 0;
-  cpu::StallCycles = 0;
-  BiosOpenBusLatch = 0xE129F000;
-  cpu::LineCountdown = 960;
-  for (cpu::TimerState& timer : cpu::Timers) timer = {};
+  // An interrupt seen or a DMA stall charged before the reset belongs to the old run: the CPU
+  // reset clears the scheduler with the registers.
+  BiosOpenBusLatch = kBiosOpenBusStartValue;
   for (DmaLatch& latch : DmaLatches) latch = {};
-  video::LineRenderer = video::RenderMode0LinePlain;
-  video::BlendOn = video::WindowsOn = 0;
-  cpu::FrameSkipCounter = 0;
-  video::EffectiveDispcnt = RegDispcnt & video::LayerMask;
-
   BuildMemoryRegionTable();
   if (EepromChip) EepromChip->Reset();
   if (FlashChip) FlashChip->Reset();
-  sound::ResetSound();
   RebuildWindowMask(Win0Mask, RegWin0H);
   RebuildWindowMask(Win1Mask, RegWin1H);
-  if (MultibootImage) bios::ResetMemoryAreas(0xFE);
+
+  // Boot route: multiboot image in work RAM, through the BIOS, or straight into the
+  // cartridge, where the built-in BIOS's first words are what the BIOS boot leaves there.
+  cpu::BootRoute route = cpu::BootRoute::kThroughBios;
+  if (MultibootImage) {
+    route = cpu::BootRoute::kMultiboot;
+  } else if (!bios::RealBiosMode) {
+    route = cpu::BootRoute::kCartridge;
+    Store32(BiosMemory + 0, kBiosOpenBusStartValue);
+    Store32(BiosMemory + 4, 0xFFFFFFFF);
+  }
+  cpu::ResetCpu(route);
+  video::ResetVideo();
+  sound::ResetSound();
+  bios::ResetBios();
 }
 
 }  // namespace bus

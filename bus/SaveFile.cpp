@@ -18,6 +18,8 @@ std::mutex SaveFileMutex;
 uint8_t SaveWriteFailureReported;
 RomInfo RomHeaderInfo;
 
+void SetSaveDirectory(const std::filesystem::path& folder) { SaveDirectory = folder; }
+
 // --- cartridge header ---
 
 namespace {

@@ -1,7 +1,9 @@
 // The ARM7TDMI register file and processor modes: packing and unpacking the status word,
-// the mode switch with register banking, and the SWI and IRQ exception entries.
+// the mode switch with register banking, the SWI and IRQ exception entries, and the
+// register file at power-on.
 #include "cpu/ARM.h"
 
+#include <cstring>
 #include <utility>
 
 #include "bus/GBAcore.h"
@@ -126,7 +128,31 @@ void EnterIrqException() {
   ArmState = 1;
   IrqEnabled = 0;
   SetArmPc(0x18);
-  bus::BiosOpenBusLatch = 0xE55EC002;
+  bus::LatchBiosFetch(bus::kBiosOpenBusAfterIrq);  // the BIOS's interrupt entry runs
+}
+
+void ResetCpu(BootRoute route) {
+  std::memset(&Cpu, 0, sizeof Cpu);
+  if (route == BootRoute::kThroughBios) {
+    CpuMode = kModeSvc;
+    ArmRegs[15] = 0;
+    IrqEnabled = 0;
+  } else {
+    const bool multiboot = route == BootRoute::kMultiboot;
+    CpuMode = kModeSystem;
+    ArmRegs[13] = kSystemStackTop;
+    ArmRegs[15] = multiboot ? kMultibootEntry : kCartridgeEntry;
+    Cpu.BankIrq[0] = kIrqStackTop;
+    Cpu.BankSvc[0] = kSvcStackTop;
+    IrqEnabled = multiboot ? 1 : 0;
+  }
+  ArmState = 1;
+  FlagN = FlagZ = FlagC = FlagV = 0;
+  Cpsr = CPSR_F;  // PackCpsr adds mode, flags, T and I: 0xD3, 0xDF or 0x5F by route
+  PackCpsr();
+  NextFetchAddress = ArmRegs[15];
+  ArmRegs[15] += 4;
+  ResetScheduler();
 }
 
 }  // namespace cpu

@@ -1,7 +1,8 @@
 // Machine state of the CPU and its scheduler: the ARM7TDMI register file with the unpacked
 // status, the slice counters, timers, halt and stop, and video line timing; plus the run
-// function, the mode switch and the exception entries. Defined in cpu/ARM.cpp and
-// cpu/Scheduler.cpp. Instruction handlers live behind cpu/ARM_instruction.h.
+// function, the mode switch, the exception entries, the CPU's part of the resets and the
+// scheduler functions the I/O writes call. Defined in cpu/ARM.cpp, cpu/Scheduler.cpp and
+// cpu/LineEvents.cpp. Instruction handlers live behind cpu/ARM_instruction.h.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +80,38 @@ void RestoreCpsrFromSpsr();
 void EnterSwiException();
 void EnterIrqException();
 
+// Where the BIOS leaves the stacks and starts a program (power-on reset, SoftReset).
+constexpr uint32_t kSystemStackTop = 0x03007F00;
+constexpr uint32_t kIrqStackTop = 0x03007FA0;
+constexpr uint32_t kSvcStackTop = 0x03007FE0;
+constexpr uint32_t kCartridgeEntry = 0x08000000;
+constexpr uint32_t kMultibootEntry = 0x02000000;
+
+// The three ways the power-on reset starts the machine.
+enum class BootRoute {
+  kThroughBios,  // supervisor mode at the reset vector 0x00000000 of BiosMemory
+  kCartridge,    // system mode at the cartridge entry 0x08000000, as the BIOS leaves it
+  kMultiboot,    // system mode at 0x02000000 in work RAM, IRQs accepted
+};
+// The CPU's part of the power-on reset (bus::ResetMachine): the register file cleared, then
+// the route's mode, stacks and entry point, and the scheduler reset (ResetScheduler).
+void ResetCpu(BootRoute route);
+
 // --- run function ---
 // Runs the CPU for `budget` cycles (or until an undefined instruction). Emulation thread only.
 void RunCpu(int32_t budget);
 
+// --- video timing, in cycles (the line events of cpu/LineEvents.cpp) ---
+constexpr int32_t kDrawCycles = 960;  // drawing period of a line
+constexpr int32_t kHblankCycles = 272;
+constexpr int32_t kLineCycles = kDrawCycles + kHblankCycles;  // 1232
+constexpr uint32_t kVblankLine = 160;                         // first line of V-blank
+constexpr uint32_t kLinesPerFrame = 228;
+constexpr int32_t kFrameCycles = kLineCycles * static_cast<int32_t>(kLinesPerFrame);  // 280896
+
 // --- scheduler state (cpu/Scheduler.cpp) ---
+// Written only inside cpu/ (the run loop, the event check, the line events, the functions
+// below); other folders read them and ask through those functions.
 // Slice counters. Module-level so that a cut requested outside a running call is harmless:
 // CpuInRun is set only while RunCpu executes and the cuts test it.
 extern int32_t SliceCountdown;  // cycles left in the current slice
@@ -93,7 +121,7 @@ extern bool CpuInRun;
 
 extern int32_t LineCountdown;   // cycles to the next video line event
 extern int32_t AudioCountdown;  // cycles to the next sound sample step
-extern int32_t AudioPeriod;     // 380 x SoundRateDivisor, set by the sound reset
+extern int32_t AudioPeriod;     // 380 x SoundRateDivisor, set by the sound reset (SetAudioPeriod)
 extern int32_t StallCycles;     // DMA cost still to pass without executing instructions
 extern uint8_t CpuHalted;       // no instruction runs until an interrupt ends the halt
 extern uint8_t CpuStopped;      // timers and sound frozen; set together with CpuHalted
@@ -105,10 +133,21 @@ struct TimerState {
   uint32_t Reload;
   uint32_t PrescalePeriod;  // 1, 64, 256 or 1024
 };
-extern TimerState Timers[4];  // written by the TMxCNT writes, the scheduler and the resets
+extern TimerState Timers[4];  // written by the TMxCNT writes below, the scheduler and the resets
+
+// The scheduler's part of the timing reset and the power-on reset: no slice, stall, halt,
+// stop or latched interrupt; a line's drawing period ahead; timers stopped; no frame skipped.
+void ResetScheduler();
+// The sample period of the sound unit: AudioPeriod = AudioCountdown = period (sound reset).
+void SetAudioPeriod(int32_t period);
+// TMnCNT_L: the value becomes timer n's reload; the running count is not touched.
+void WriteTimerReload(uint32_t n, uint32_t value);
+// TMnCNT_H: prescaler, start and stop (keeps the TMnCNT_L and TMnCNT_H shadows in step).
+void WriteTimerControl(uint32_t n, uint32_t value);
 
 // Ends the running slice after the current instruction and cuts the call's budget, so that
-// a newly pending interrupt is taken (IE/IME writes, CPSR restores). No effect outside RunCpu.
+// a newly pending interrupt is taken (IE/IME writes, CPSR restores), or so that the call
+// returns after the event check it is called from (host::EndRun). No effect outside RunCpu.
 void CutSliceForIrq();
 // Charges a DMA transfer: StallCycles += cycles, and the slice ends after the current
 // instruction so the scheduler drains the stall.
@@ -116,14 +155,14 @@ void StallForDma(int32_t cycles);
 // HALTCNT and the BIOS calls Halt/Stop: the CPU sleeps from the end of this instruction.
 void HaltCpu(bool stop);
 
-// --- video line timing and V-blank (cpu/VideoLines.cpp) ---
+// --- video line timing and V-blank (cpu/LineEvents.cpp) ---
+// The host (host/Machine.h) sets the frame-skip level; at every V-blank the line events take
+// the key word from it and hand it the drawn frames.
 extern uint32_t FrameSkipCounter;  // frames skipped since the last presented one
-extern uint32_t FrameSkipLevel;    // written by the host's frame pacing at V-blank
 extern uint8_t FastForward;        // fast-forward key as read at the last V-blank
 
-// Host hooks called at V-blank, installed by the front end. The key word has bits 0-9 for
-// the keypad keys, 10-11 for two extra keys and bit 31 for fast forward (1 = held).
-extern uint32_t (*AdaptFrameSkipAndReadKeysFn)();
-extern void (*PresentFrameFn)();
+// DISPCNT left forced blank (the I/O write): outside V-blank the line starts a whole drawing
+// period again, H-blank ends and the V-count match is tested anew.
+void RestartLineAfterForcedBlank();
 
 }  // namespace cpu

@@ -19,12 +19,12 @@ using InstructionHandler = uint32_t (*)(uint32_t opcode);
 
 // ARM: 4096 entries indexed by (bits 27-20) << 4 | bits 7-4 (cpu/ArmDecode.cpp).
 extern const std::array<InstructionHandler, 4096> ArmDecodeTable;
-// THUMB: 256 entries indexed by the high byte, with the base cycles by the same index
-// (cpu/ThumbDecode.cpp). A THUMB handler returns the full count: its base plus additions.
+// THUMB: 256 entries indexed by the high byte (cpu/ThumbDecode.cpp). A THUMB handler returns
+// the full count: the base cycles of its high byte plus its additions.
 extern const std::array<InstructionHandler, 256> ThumbDecodeTable;
-extern const std::array<uint8_t, 256> ThumbCycleTable;
 
-// Base cycles by high byte. ORDER: ascending high byte.
+// Base cycles by high byte, folded into each handler at compile time. ORDER: ascending high
+// byte.
 constexpr uint8_t ThumbBaseCycles(uint32_t hi) {
   if (hi <= 0x46) return 1;  // formats 1-5 (but BX)
   if (hi <= 0x4F) return 3;  // BX, LDR PC-relative

@@ -1,64 +1,30 @@
 // Video line timing: the line events the scheduler runs when LineCountdown reaches 0 (end
 // of drawing with the line render and conversion, H-blank, end of H-blank with VCOUNT, and
-// the V-blank start with keys, frame skip, presentation and the save file).
+// the V-blank start with keys, frame skip, presentation and the save file), and the line
+// restart of a forced-blank release.
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "cpu/Scheduler.h"
+#include "host/Machine.h"
 #include "video/DisplayTables.h"
 #include "video/Graphics.h"
 
 namespace cpu {
 
 uint32_t FrameSkipCounter;
-uint32_t FrameSkipLevel;
 uint8_t FastForward;
 
 namespace {
-uint32_t NoKeys() { return 0; }
-void NoPresent() {}
-}  // namespace
 
-uint32_t (*AdaptFrameSkipAndReadKeysFn)() = NoKeys;
-void (*PresentFrameFn)() = NoPresent;
+void SetDispstat(uint32_t value) { bus::SetShadow(bus::RegDispstat, bus::IO_DISPSTAT, value); }
 
-namespace {
+void SetVcount(uint32_t value) { bus::SetShadow(bus::RegVcount, bus::IO_VCOUNT, value); }
 
-// Line timing in cycles.
-constexpr int32_t kDrawCycles = 960;
-constexpr int32_t kHblankCycles = 272;
-constexpr uint32_t kVblankLine = 160;
-constexpr uint32_t kLinesPerFrame = 228;
-
-// DISPSTAT bits used here (bits 8-15 are the line compared with VCOUNT).
-
-// DMA start timings.
-constexpr uint32_t kDmaVblank = 1;
-constexpr uint32_t kDmaHblank = 2;
-
-// Key word (1 = held):
-//   bit 31     fast forward
-//   bits 10-11 two extra host keys (not part of KEYINPUT)
-//   bits 0-9   A, B, Select, Start, Right, Left, Up, Down, R, L
-constexpr uint32_t kKeypadKeys = 0x03FF;
-constexpr uint32_t KEY_FAST_FORWARD = 1u << 31;
-
-// KEYCNT (in the I/O image at 0x132): bits 0-9 the keys, 14 IRQ enable, 15 AND mode.
-
-void SetDispstat(uint32_t value) {
-  bus::RegDispstat = value;
-  bus::SetIoImage16(0x004, value);
-}
-
-void SetVcount(uint32_t value) {
-  bus::RegVcount = value;
-  bus::SetIoImage16(0x006, value);
-}
-
-// With skip = FrameSkipLevel (+ 8 while fast-forwarding), one frame in skip + 1 is drawn and
+// With skip = host::FrameSkipLevel (+ 8 while fast-forwarding), one frame in skip + 1 is drawn and
 // presented. Both inputs change only at V-blank, so the decision holds for a whole frame.
-uint32_t FrameSkipTarget() { return FrameSkipLevel + (FastForward ? 8 : 0); }
+uint32_t FrameSkipTarget() { return host::FrameSkipLevel + (FastForward ? 8 : 0); }
 bool FrameIsSkipped() { return FrameSkipTarget() > FrameSkipCounter; }
 
 // OutputLine into frame-buffer row `row`: two table reads and one store per pixel pair,
@@ -78,15 +44,15 @@ void ConvertOutputLine(uint32_t row) {
 // Inside the end of H-blank of line 159, VCOUNT being 160 already.
 void StartVblank() {
   const uint32_t skip = FrameSkipTarget();  // as it stood for the frame just drawn
-  const uint32_t keys = AdaptFrameSkipAndReadKeysFn();
-  FastForward = (keys & KEY_FAST_FORWARD) ? 1 : 0;
-  const uint32_t pressed = keys & kKeypadKeys;
-  bus::RegKeyInput = pressed ^ kKeypadKeys;  // 1 = released
-  bus::SetIoImage16(0x130, bus::RegKeyInput);
+  const uint32_t keys = host::AdaptFrameSkipAndReadKeys();
+  FastForward = (keys & host::KEY_FAST_FORWARD) ? 1 : 0;
+  // The key word's bits 0-9 are KEYINPUT's keys; the extra host keys stay out of it.
+  const uint32_t pressed = keys & bus::KEYINPUT_KEYS;
+  bus::SetShadow(bus::RegKeyInput, bus::IO_KEYINPUT, pressed ^ bus::KEYINPUT_KEYS);  // 1 = released
 
-  const uint32_t keycnt = bus::IoImage16(0x132);
+  const uint32_t keycnt = bus::IoImage16(bus::IO_KEYCNT);
   if (keycnt & bus::KEYCNT_IRQ) {
-    const uint32_t selected = keycnt & kKeypadKeys;
+    const uint32_t selected = keycnt & bus::KEYCNT_KEYS;
     // AND mode: every selected key held, whatever else is; OR mode: any of them.
     const bool raise =
         (keycnt & bus::KEYCNT_AND) ? (pressed & selected) == selected : (pressed & selected) != 0;
@@ -95,12 +61,12 @@ void StartVblank() {
 
   SetDispstat((bus::RegDispstat | bus::DISPSTAT_VBLANK) & ~bus::DISPSTAT_HBLANK);
   if (bus::RegDispstat & bus::DISPSTAT_VBLANK_IRQ) bus::RaiseIrq(bus::IRQ_VBLANK);
-  bus::RunDmaChannels(kDmaVblank, 0xF);
+  bus::RunDmaChannels(bus::DMA_TIMING_VBLANK, 0xF);
 
   if (skip > FrameSkipCounter) {
     ++FrameSkipCounter;
   } else {
-    PresentFrameFn();
+    host::PresentFrame();
     FrameSkipCounter = 0;
   }
   if (bus::BackupDirty.exchange(0)) bus::SaveBackupForRom();
@@ -121,7 +87,7 @@ void RunLineEvent() {
       }
       SetDispstat(bus::RegDispstat | bus::DISPSTAT_HBLANK);
       LineCountdown += kHblankCycles;
-      bus::RunDmaChannels(kDmaHblank, 0xF);
+      bus::RunDmaChannels(bus::DMA_TIMING_HBLANK, 0xF);
       if (bus::RegDispstat & bus::DISPSTAT_HBLANK_IRQ) bus::RaiseIrq(bus::IRQ_HBLANK);
     } else {
       // Visible line, end of H-blank.
@@ -152,6 +118,13 @@ void RunLineEvent() {
     SetDispstat(status);
     video::UpdateVCountMatch();
   }
+}
+
+void RestartLineAfterForcedBlank() {
+  if (bus::RegDispstat & bus::DISPSTAT_VBLANK) return;
+  LineCountdown = kDrawCycles;
+  SetDispstat(bus::RegDispstat & ~(bus::DISPSTAT_VBLANK | bus::DISPSTAT_HBLANK));
+  video::UpdateVCountMatch();
 }
 
 }  // namespace cpu

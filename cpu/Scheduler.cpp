@@ -1,7 +1,8 @@
 // The event scheduler: slices, the event check (line event, timers, sound step, DMA stall,
-// interrupt delivery with halt and stop), the slice cut and the DMA stall entry. RunCpu
-// (cpu/Run.cpp) calls BeginRun and RunEventCheck; the cuts come from the IE/IME writes, the
-// CPSR restores, DMA transfers, HALTCNT and the BIOS calls Halt and Stop.
+// interrupt delivery with halt and stop), the slice cut, the DMA stall entry, the timer
+// register writes and the scheduler's reset. RunCpu (cpu/Run.cpp) calls BeginRun and
+// RunEventCheck; the cuts come from the IE/IME writes, the CPSR restores, DMA transfers,
+// HALTCNT and the BIOS calls Halt and Stop; the timer writes from the I/O table.
 #include "cpu/Scheduler.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ int32_t SliceCountdown;
 int32_t SliceLength;
 int32_t SliceBudget;
 bool CpuInRun;
-int32_t LineCountdown = 960;
+int32_t LineCountdown = kDrawCycles;
 int32_t AudioCountdown = 380;
 int32_t AudioPeriod = 380;
 int32_t StallCycles;
@@ -29,7 +30,8 @@ TimerState Timers[4];
 
 namespace {
 
-// TMxCNT_H bits used here (bits 0-1 prescaler and 7 start are decoded by the register write).
+// Cycles per tick by TMnCNT_H bits 1-0.
+constexpr uint32_t kTimerPrescaleTable[4] = {1, 64, 256, 1024};
 
 // Requests that end a stop: serial, keypad, cartridge.
 constexpr uint32_t kStopWakeMask = bus::IRQ_SERIAL | bus::IRQ_KEYPAD | bus::IRQ_CARTRIDGE;
@@ -102,8 +104,7 @@ void StepTimers(int32_t elapsed) {
           }
         }
       }
-      bus::RegTmCntL[n] = count;
-      bus::SetIoImage16(0x100 + 4 * n, count);
+      bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), count);
       if (overflowed) RunOverflowEffects(n, control);
     }
     previous_overflowed = overflowed;
@@ -144,7 +145,7 @@ void CheckInterrupts() {
     SliceLength = SliceCountdown = NextSlice();
   }
   CpuHalted = 0;
-  if (!(bus::RegIme & 1) || !IrqEnabled) return;
+  if (!(bus::RegIme & bus::IME_ENABLE) || !IrqEnabled) return;
   if (IrqLatch) {
     EnterIrqException();
     IrqLatch = 0;
@@ -157,6 +158,42 @@ void CheckInterrupts() {
 }
 
 }  // namespace
+
+void ResetScheduler() {
+  SliceLength = 0;
+  StallCycles = 0;
+  IrqLatch = 0;
+  CpuHalted = CpuStopped = 0;
+  LineCountdown = kDrawCycles;
+  for (TimerState& timer : Timers) timer = {};
+  FrameSkipCounter = 0;
+}
+
+void SetAudioPeriod(int32_t period) {
+  AudioPeriod = period;
+  AudioCountdown = period;
+}
+
+// The counter is not touched: the value becomes the reload, loaded at the next start or
+// overflow.
+void WriteTimerReload(uint32_t n, uint32_t value) { Timers[n].Reload = value; }
+
+// Starting a stopped timer loads the reload into the counter; any other write restarts the
+// prescaler phase and keeps the counter.
+void WriteTimerControl(uint32_t n, uint32_t value) {
+  TimerState& timer = Timers[n];
+  timer.PrescalePeriod = kTimerPrescaleTable[value & bus::TMCNT_PRESCALER];
+  if (!timer.Enabled && (value & bus::TMCNT_START)) {
+    const uint32_t counter = timer.Reload & 0xFFFF;
+    bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), counter);
+    timer.Countdown =
+        static_cast<int32_t>(timer.PrescalePeriod == 1 ? 0x10000 - counter : timer.PrescalePeriod);
+  } else {
+    timer.Countdown = static_cast<int32_t>(timer.PrescalePeriod);
+  }
+  timer.Enabled = (value & bus::TMCNT_START) ? 1 : 0;
+  bus::SetShadow(bus::RegTmCntH[n], bus::TimerRegisterBase(n) + 2, value & bus::TMCNT_WRITABLE);
+}
 
 void BeginRun(int32_t budget) {
   SliceBudget = budget;

@@ -1,5 +1,5 @@
-// The THUMB decode and cycle tables: 256 entries each, indexed by the instruction's high
-// byte, built at compile time.
+// The THUMB decode table: 256 handlers indexed by the instruction's high byte, built at
+// compile time. Each handler folds its base cycles (ThumbBaseCycles) in as a constant.
 #include <utility>
 
 #include "cpu/ARM_instruction.h"
@@ -29,15 +29,8 @@ constexpr std::array<InstructionHandler, sizeof...(I)> MakeThumbDecodeTable(
   return {PickThumb<static_cast<uint32_t>(I)>()...};
 }
 
-template <size_t... I>
-constexpr std::array<uint8_t, sizeof...(I)> MakeThumbCycleTable(std::index_sequence<I...>) {
-  return {ThumbBaseCycles(I)...};
-}
-
 constinit const std::array<InstructionHandler, 256> ThumbDecodeTable =
     MakeThumbDecodeTable(std::make_index_sequence<256>());
-constinit const std::array<uint8_t, 256> ThumbCycleTable =
-    MakeThumbCycleTable(std::make_index_sequence<256>());
 
 uint32_t ThumbUndefined(uint32_t) {
   ArmRegs[15] -= 2;

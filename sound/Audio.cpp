@@ -19,10 +19,7 @@ void PopFifoBSample() {}
 void PopFifoSamplesForTimer(uint32_t) {}
 void StepSoundSample() {}
 
-void ResetSound() {
-  cpu::AudioPeriod = 380 * static_cast<int32_t>(SoundRateDivisor);
-  cpu::AudioCountdown = cpu::AudioPeriod;
-}
+void ResetSound() { cpu::SetAudioPeriod(380 * static_cast<int32_t>(SoundRateDivisor)); }
 
 void ResumeSound() {}
 void SilenceSound() {}

@@ -1,23 +1,23 @@
+// The shared test helpers of tests/TestMachine.h.
 #include "TestMachine.h"
 
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "bus/GBAcore.h"
 #include "cpu/ARM_instruction.h"
+#include "host/Machine.h"
 
 void MachineTest::SetUp() {
-  bus::BiosFileLoaded = 0;
-  bus::MultibootImage = 0;
-  ASSERT_TRUE(bus::AllocateRomAndEwram());
-  ASSERT_TRUE(bus::AllocateOtherMemories());
-  bus::ResetTimingState();
-  bus::InitEmulatorTables();
-  bus::ResetMachine();
+  bus::BiosFileLoaded = 0;  // the built-in BIOS
+  host::InitMachine();
+  std::string error;
+  ASSERT_TRUE(host::LoadRomImage({}, &error)) << error;
 }
 
-void MachineTest::TearDown() { bus::FreeMemories(); }
+void MachineTest::TearDown() { host::CloseRom(); }
 
 uint8_t* MachineTest::Host(uint32_t address) {
   return const_cast<uint8_t*>(bus::HostAddress(address));
@@ -63,6 +63,21 @@ uint32_t MachineTest::Steps(int n) {
   uint32_t cycles = 0;
   while (n-- > 0) cycles += Step();
   return cycles;
+}
+
+void MachineTest::PointPcAtOpenBusWord() {
+  PutWords(kOpenBusPc, {kOpenBusWord});
+  cpu::ArmState = 1;
+  cpu::ArmRegs[15] = kOpenBusPc;
+}
+
+uint32_t Nzcv() { return cpu::FlagN << 3 | cpu::FlagZ << 2 | cpu::FlagC << 1 | cpu::FlagV; }
+
+void SetNzcv(uint32_t nzcv) {
+  cpu::FlagN = (nzcv >> 3) & 1;
+  cpu::FlagZ = (nzcv >> 2) & 1;
+  cpu::FlagC = (nzcv >> 1) & 1;
+  cpu::FlagV = nzcv & 1;
 }
 
 std::filesystem::path MakeTempDir(const std::string& prefix) {

@@ -1,6 +1,8 @@
-// Shared test fixture: a freshly loaded and reset machine (no ROM image, no BIOS file, so
-// the direct boot with native BIOS services), with helpers to place hand-assembled code and
-// step it through the real fetch and decode.
+// Shared test helpers, built once as a library (quorvex_test_machine): the MachineTest
+// fixture, a freshly loaded and reset machine through the machine's control API (a blank
+// cartridge image, no BIOS file, so the direct boot with native BIOS services), with helpers
+// to place hand-assembled code and step it through the real fetch and decode; the flag and
+// open-bus helpers; and the temporary folders of the tests that write files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,7 +34,24 @@ class MachineTest : public ::testing::Test {
   static uint32_t Steps(int n);
   // Host pointer of an emulated address (through the region table; ROM included).
   static uint8_t* Host(uint32_t address);
+
+  // Open-bus reads then see kOpenBusWord: ARM state, r15 on a known word in IWRAM.
+  static constexpr uint32_t kOpenBusWord = 0xCAFEF00D;
+  static constexpr uint32_t kOpenBusPc = 0x03007E00;
+  static void PointPcAtOpenBusWord();
 };
+
+// The working flags as a nibble N << 3 | Z << 2 | C << 1 | V, and back.
+uint32_t Nzcv();
+void SetNzcv(uint32_t nzcv);
 
 // A new, empty folder under the system's temporary folder, unique to this process and call.
 std::filesystem::path MakeTempDir(const std::string& prefix);
+
+// A fixture with a fresh temporary folder dir_, removed after the test.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempDir("quorvex-test"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};

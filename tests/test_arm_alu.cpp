@@ -88,15 +88,7 @@ static_assert(Mrs(true, 0) == 0xE14F0000);                              // mrs r
 static_assert(Swp(true, 0, 2, 1) == 0xE1410092);                        // swpb r0, r2, [r1]
 static_assert(DpImm(SUB, true, 15, 14, 0, 4) == 0xE25EF004);            // subs pc, lr, #4
 
-uint32_t Nzcv() { return FlagN << 3 | FlagZ << 2 | FlagC << 1 | FlagV; }
-void SetNzcv(uint32_t nzcv) {
-  FlagN = (nzcv >> 3) & 1;
-  FlagZ = (nzcv >> 2) & 1;
-  FlagC = (nzcv >> 1) & 1;
-  FlagV = nzcv & 1;
-}
-
-class ArmAluTest : public MachineTest {
+class ArmAlu : public MachineTest {
  protected:
   // Places one instruction at `address` and executes it; returns its cycles with the wait.
   static uint32_t RunAt(uint32_t address, uint32_t word) {
@@ -119,7 +111,7 @@ const char* const kShiftName[] = {"LSL", "LSR", "ASR", "ROR"};
 
 // --- barrel shifter ---
 
-TEST_F(ArmAluTest, ShifterByImmediate) {
+TEST_F(ArmAlu, ShifterByImmediate) {
   struct Case {
     uint32_t type, amount, x, c_in, value, c_out;
   } cases[] = {
@@ -155,7 +147,7 @@ TEST_F(ArmAluTest, ShifterByImmediate) {
   }
 }
 
-TEST_F(ArmAluTest, ShifterByRegister) {
+TEST_F(ArmAlu, ShifterByRegister) {
   struct Case {
     uint32_t type, rs, x, c_in, value, c_out;
   } cases[] = {
@@ -200,7 +192,7 @@ TEST_F(ArmAluTest, ShifterByRegister) {
   }
 }
 
-TEST_F(ArmAluTest, RotatedImmediateSetsCarryOnlyWhenRotated) {
+TEST_F(ArmAlu, RotatedImmediateSetsCarryOnlyWhenRotated) {
   struct Case {
     uint32_t rotate, imm8, c_in, value, c_out;
   } cases[] = {
@@ -218,7 +210,7 @@ TEST_F(ArmAluTest, RotatedImmediateSetsCarryOnlyWhenRotated) {
 
 // --- flag classes ---
 
-TEST_F(ArmAluTest, AddAndSubtractFlags) {
+TEST_F(ArmAlu, AddAndSubtractFlags) {
   struct Case {
     uint32_t op;
     bool s;
@@ -260,7 +252,7 @@ TEST_F(ArmAluTest, AddAndSubtractFlags) {
   }
 }
 
-TEST_F(ArmAluTest, LogicalFlagsTakeTheShifterCarryAndKeepV) {
+TEST_F(ArmAlu, LogicalFlagsTakeTheShifterCarryAndKeepV) {
   struct Case {
     uint32_t op, rn, rm, result, nzc;
   } cases[] = {
@@ -289,7 +281,7 @@ TEST_F(ArmAluTest, LogicalFlagsTakeTheShifterCarryAndKeepV) {
 
 // --- r15 as operand and destination ---
 
-TEST_F(ArmAluTest, PcOperandReadsPlus8OrPlus12WithARegisterShift) {
+TEST_F(ArmAlu, PcOperandReadsPlus8OrPlus12WithARegisterShift) {
   constexpr uint32_t a = kCode + 0x20;
   struct Case {
     uint32_t word, r2, expected;
@@ -311,7 +303,7 @@ TEST_F(ArmAluTest, PcOperandReadsPlus8OrPlus12WithARegisterShift) {
   }
 }
 
-TEST_F(ArmAluTest, PcDestinationJumpsAndRestoresWithS) {
+TEST_F(ArmAlu, PcDestinationJumpsAndRestoresWithS) {
   // MOV pc, lr stays in ARM state and drops bits 1-0, even with bit 0 set.
   ArmRegs[14] = kCode + 0x103;
   EXPECT_EQ(Run(Dp(MOV, false, 15, 0, ByImm(14, kLsl, 0))), 1u);
@@ -347,7 +339,7 @@ TEST_F(ArmAluTest, PcDestinationJumpsAndRestoresWithS) {
   EXPECT_EQ(NextFetchAddress, kCode + 0x80);
 }
 
-TEST_F(ArmAluTest, SubsPcLrReturnsFromIrqToThumbWithBanksSwapped) {
+TEST_F(ArmAlu, SubsPcLrReturnsFromIrqToThumbWithBanksSwapped) {
   ArmRegs[13] = 0x03007F00;
   ArmRegs[14] = 0x0800ABCD;
   SetNzcv(0b1001);
@@ -371,7 +363,7 @@ TEST_F(ArmAluTest, SubsPcLrReturnsFromIrqToThumbWithBanksSwapped) {
 
 // The 26-bit style TEQP: restores the CPSR where there is an SPSR and goes on with the next
 // instruction instead of refilling from r15 (which would skip one).
-TEST_F(ArmAluTest, CompareWithPcDestinationRestoresCpsrAndContinues) {
+TEST_F(ArmAlu, CompareWithPcDestinationRestoresCpsrAndContinues) {
   SetNzcv(0b0010);
   EnterIrqModeFrom(false, kCode + 0x300);
   ArmRegs[0] = 1;
@@ -394,7 +386,7 @@ TEST_F(ArmAluTest, CompareWithPcDestinationRestoresCpsrAndContinues) {
 
 // --- multiply ---
 
-TEST_F(ArmAluTest, MultiplyResultsAndFlags) {
+TEST_F(ArmAlu, MultiplyResultsAndFlags) {
   struct Case {
     const char* name;
     uint32_t word, rm, rs, r3, r4;  // r3, r4: destination / accumulator registers
@@ -436,7 +428,7 @@ TEST_F(ArmAluTest, MultiplyResultsAndFlags) {
 
 // --- status-register transfer ---
 
-TEST_F(ArmAluTest, MsrInUserModeWritesOnlyTheFlags) {
+TEST_F(ArmAlu, MsrInUserModeWritesOnlyTheFlags) {
   SwitchCpuMode(kModeUser, false, false);
   ArmRegs[13] = 0x03007E00;
   ArmRegs[0] = 0xF0000033;  // all flags, T set, I clear, supervisor mode
@@ -449,7 +441,7 @@ TEST_F(ArmAluTest, MsrInUserModeWritesOnlyTheFlags) {
   EXPECT_EQ(ArmRegs[13], 0x03007E00u);
 }
 
-TEST_F(ArmAluTest, MsrModeSwitchBanksRegisters) {
+TEST_F(ArmAlu, MsrModeSwitchBanksRegisters) {
   const uint32_t user_sp = ArmRegs[13];
   SwitchCpuMode(kModeSvc, true, false);
   ArmRegs[13] = 0x03007FE0;
@@ -470,7 +462,7 @@ TEST_F(ArmAluTest, MsrModeSwitchBanksRegisters) {
   EXPECT_EQ(Cpsr, 0xA00000D2u);
 }
 
-TEST_F(ArmAluTest, MsrSpsrOnlyInModesWithAnSpsr) {
+TEST_F(ArmAlu, MsrSpsrOnlyInModesWithAnSpsr) {
   Spsr = 0x1234561F;
   ArmRegs[0] = 0xFFFFFFFF;
   Run(MsrReg(true, kFieldF | kFieldS | kFieldX | kFieldC, 0));
@@ -486,7 +478,7 @@ TEST_F(ArmAluTest, MsrSpsrOnlyInModesWithAnSpsr) {
   EXPECT_EQ(CpuMode, kModeIrq);
 }
 
-TEST_F(ArmAluTest, MrsReadsThePackedCpsrOrTheSpsrWord) {
+TEST_F(ArmAlu, MrsReadsThePackedCpsrOrTheSpsrWord) {
   SetNzcv(0b1010);
   EXPECT_EQ(Run(Mrs(false, 5)), 1u);
   EXPECT_EQ(ArmRegs[5], 0xA00000DFu);
@@ -495,7 +487,7 @@ TEST_F(ArmAluTest, MrsReadsThePackedCpsrOrTheSpsrWord) {
   EXPECT_EQ(ArmRegs[6], 0x600000D3u);
 }
 
-TEST_F(ArmAluTest, MsrThatUnmasksAPendingIrqCutsTheSlice) {
+TEST_F(ArmAlu, MsrThatUnmasksAPendingIrqCutsTheSlice) {
   bus::RegIe = 1;
   bus::RegIf = 1;
   bus::RegIme = 1;
@@ -511,7 +503,7 @@ TEST_F(ArmAluTest, MsrThatUnmasksAPendingIrqCutsTheSlice) {
   EXPECT_EQ(SliceBudget, 0);
 }
 
-TEST_F(ArmAluTest, MsrSettingTContinuesInThumbWithoutRefill) {
+TEST_F(ArmAlu, MsrSettingTContinuesInThumbWithoutRefill) {
   Run(MsrImm(false, kFieldC, 0, 0x3F));
   EXPECT_FALSE(ArmState);
   EXPECT_EQ(NextFetchAddress, kCode + 4);
@@ -519,7 +511,7 @@ TEST_F(ArmAluTest, MsrSettingTContinuesInThumbWithoutRefill) {
 
 // --- swap ---
 
-TEST_F(ArmAluTest, SwapWordAndByte) {
+TEST_F(ArmAlu, SwapWordAndByte) {
   PutWords(kData, {0x11223344});
   ArmRegs[0] = 0xCAFEF00D;
   ArmRegs[1] = kData;
@@ -544,7 +536,7 @@ TEST_F(ArmAluTest, SwapWordAndByte) {
 
 // --- branch and exchange ---
 
-TEST_F(ArmAluTest, BranchExchangeByBitZero) {
+TEST_F(ArmAlu, BranchExchangeByBitZero) {
   ArmRegs[0] = kCode + 0x101;
   EXPECT_EQ(Run(Bx(0)), 3u);
   EXPECT_FALSE(ArmState);
@@ -564,7 +556,7 @@ TEST_F(ArmAluTest, BranchExchangeByBitZero) {
 
 // --- cycles ---
 
-TEST_F(ArmAluTest, CyclesPerFamilyWithTheRegionWait) {
+TEST_F(ArmAlu, CyclesPerFamilyWithTheRegionWait) {
   struct Case {
     const char* name;
     uint32_t word, cycles;

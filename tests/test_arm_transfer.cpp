@@ -68,7 +68,7 @@ uint32_t LowestAddress(const BlockMode& m, uint32_t base, uint32_t n) {
   return m.p ? base - 4 * n : base - 4 * n + 4;
 }
 
-class ArmTransferTest : public MachineTest {
+class ArmTransferMachine : public MachineTest {
  protected:
   // Executes `opcode` at kCode in ARM state; returns its cycles with the region wait.
   static uint32_t Run(uint32_t opcode, uint32_t at = kCode) {
@@ -78,10 +78,10 @@ class ArmTransferTest : public MachineTest {
   }
   static uint32_t Word(uint32_t address) { return bus::Load32(Host(address)); }
 };
-class ArmTransfer : public ArmTransferTest {};
-class SingleTransfer : public ArmTransferTest {};
-class HalfwordTransfer : public ArmTransferTest {};
-class BlockTransfer : public ArmTransferTest {};
+class ArmTransfer : public ArmTransferMachine {};
+class SingleTransfer : public ArmTransferMachine {};
+class HalfwordTransfer : public ArmTransferMachine {};
+class BlockTransfer : public ArmTransferMachine {};
 
 // --- single and halfword transfers: Rd = Rn ---
 

@@ -57,7 +57,7 @@ constexpr uint32_t kFlagHandler[] = {
     0xE12FFF1E,  // bx lr
 };
 
-class BiosTest : public MachineTest {
+class Bios : public MachineTest {
  protected:
   static void PutHandler(const uint32_t* words, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -102,7 +102,7 @@ std::vector<uint8_t> UnpackedImage() {
 
 // Without a BIOS file the tables unpack the image and fill everything above the first
 // kilobyte with 0xFF (the raw image holds zeros there, so a missing fill shows).
-TEST_F(BiosTest, BuiltinImageFillsTheFirstKilobyte) {
+TEST_F(Bios, BuiltinImageFillsTheFirstKilobyte) {
   EXPECT_EQ(bios::RealBiosMode, 0);
   const std::vector<uint8_t> raw = UnpackedImage();
   for (uint32_t i = 0x400; i < bus::kBiosSize; ++i) {
@@ -159,7 +159,7 @@ TEST(BuiltinBiosImage, RebuildsUnchangedFromItsSource) {
 
 // Numbering through the real SWI instructions, with Sqrt (08h) as the witness: r0 = 144
 // becomes 12 when call 08h runs and stays 144 otherwise.
-TEST_F(BiosTest, CallNumberFromEitherState) {
+TEST_F(Bios, CallNumberFromEitherState) {
   struct Case {
     const char* name;
     bool thumb;
@@ -189,7 +189,7 @@ TEST_F(BiosTest, CallNumberFromEitherState) {
 
 // With a BIOS in use every SWI but the two no-op comments enters the SWI exception; natively
 // only calls 04h-07h do.
-TEST_F(BiosTest, WhichCallsEnterTheBios) {
+TEST_F(Bios, WhichCallsEnterTheBios) {
   struct Case {
     const char* name;
     uint8_t real_bios;
@@ -226,7 +226,7 @@ TEST_F(BiosTest, WhichCallsEnterTheBios) {
 }
 
 // Calls 09h, 0Dh and 1Ah-1Eh change no register and no memory.
-TEST_F(BiosTest, NothingCallsChangeNothing) {
+TEST_F(Bios, NothingCallsChangeNothing) {
   for (uint32_t r = 0; r < 15; ++r) ArmRegs[r] = 0xA0000000 + r;
   const CpuRegisterFile before = Cpu;
   const std::vector<uint8_t> iwram(Host(0x03000000), Host(0x03000000) + bus::kIwramSize);
@@ -240,7 +240,7 @@ TEST_F(BiosTest, NothingCallsChangeNothing) {
   }
 }
 
-TEST_F(BiosTest, HaltAndStop) {
+TEST_F(Bios, HaltAndStop) {
   ArmRegs[0] = 0x1234;
   bios::DispatchSwi(0x020000);
   EXPECT_EQ(CpuHalted, 1);
@@ -254,7 +254,7 @@ TEST_F(BiosTest, HaltAndStop) {
 
 // The integer part of the root, exact over the whole 32-bit range (a float root rounds
 // 3 up to 2 and 0xFFFFFFFF up to 0x10000, which does not even fit 16 bits).
-TEST_F(BiosTest, SqrtIsTheExactFloor) {
+TEST_F(Bios, SqrtIsTheExactFloor) {
   struct Case {
     uint32_t in, out;
   } cases[] = {
@@ -292,7 +292,7 @@ TEST_F(BiosTest, SqrtIsTheExactFloor) {
 // --- SoftReset ---
 
 // The byte at 0x03007FFA picks the entry although the same call clears it; r0-r12 survive.
-TEST_F(BiosTest, SoftResetTakesEitherEntry) {
+TEST_F(Bios, SoftResetTakesEitherEntry) {
   for (uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
     std::memset(Host(0x03007D00), 0xAB, 0x300);
     Host(0x03007FFA)[0] = flag;
@@ -326,7 +326,7 @@ TEST_F(BiosTest, SoftResetTakesEitherEntry) {
 
 // --- RegisterRamReset ---
 
-TEST_F(BiosTest, RegisterRamResetClearsTheChosenAreas) {
+TEST_F(Bios, RegisterRamResetClearsTheChosenAreas) {
   std::memset(bus::EwramBuffer, 0x11, bus::kEwramBufferSize);
   std::memset(bus::IwramBuffer, 0x22, bus::kIwramSize);
   std::memset(bus::PaletteBuffer, 0x33, bus::kPaletteSize);
@@ -374,7 +374,7 @@ TEST_F(BiosTest, RegisterRamResetClearsTheChosenAreas) {
   EXPECT_EQ(bus::IoImage[0x084] & 0x80, 0);   // master off at the end
 }
 
-TEST_F(BiosTest, RegisterRamResetWithNoFlagsDoesNothing) {
+TEST_F(Bios, RegisterRamResetWithNoFlagsDoesNothing) {
   std::memset(bus::EwramBuffer, 0x11, 0x40000);
   std::memset(bus::IwramBuffer, 0x22, bus::kIwramSize);
   bus::WriteIo16(0x200, 0x0003);
@@ -393,7 +393,7 @@ TEST_F(BiosTest, RegisterRamResetWithNoFlagsDoesNothing) {
 
 // An interrupt taken in THUMB user code comes back with every register, the flags and the
 // state as they were; the program's handler runs in ARM state with r0 = 0x04000000.
-TEST_F(BiosTest, IrqEntryReturnsToThumbUserCodeIntact) {
+TEST_F(Bios, IrqEntryReturnsToThumbUserCodeIntact) {
   PutHandler(kRecordingHandler, std::size(kRecordingHandler));
   SwitchCpuMode(kModeUser, false, false);
   for (uint32_t r = 0; r < 13; ++r) ArmRegs[r] = 0xC0DE0000 + r;
@@ -421,7 +421,7 @@ TEST_F(BiosTest, IrqEntryReturnsToThumbUserCodeIntact) {
 
 // A call number the image has no routine for (here through the vector with a BIOS in use)
 // returns at once with everything intact.
-TEST_F(BiosTest, SwiVectorReturnsAtOnceForOtherNumbers) {
+TEST_F(Bios, SwiVectorReturnsAtOnceForOtherNumbers) {
   bios::RealBiosMode = 1;
   for (uint32_t opcode : {0xEF010000u, 0xEF0B0000u, 0xEF000003u}) {
     for (uint32_t r = 0; r < 13; ++r) ArmRegs[r] = 0x7000 + r;
@@ -441,7 +441,7 @@ TEST_F(BiosTest, SwiVectorReturnsAtOnceForOtherNumbers) {
 
 // Div and DivArm as the BIOS computes them, called from both states and both ARM comment
 // forms. The caller keeps r2, r4-r14 and its flags.
-TEST_F(BiosTest, DivAndDivArm) {
+TEST_F(Bios, DivAndDivArm) {
   struct Case {
     int32_t num, den;
     int32_t quotient, remainder;
@@ -499,7 +499,7 @@ TEST_F(BiosTest, DivAndDivArm) {
 }
 
 // Any other numerator over zero keeps the emulated CPU inside the routine for good.
-TEST_F(BiosTest, DivByZeroNeverReturns) {
+TEST_F(Bios, DivByZeroNeverReturns) {
   ArmRegs[0] = 5;
   ArmRegs[1] = 0;
   PutWords(kCode, {0xEF060000});
@@ -510,7 +510,7 @@ TEST_F(BiosTest, DivByZeroNeverReturns) {
 
 // IntrWait with r0 = 1 drops the wanted flag already recorded and sleeps until a new one:
 // H-blank interrupts come and go (recorded, not wanted) until the V-blank at line 160.
-TEST_F(BiosTest, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
+TEST_F(Bios, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});       // swi 4; ldrh r6, [r7, #6] (VCOUNT); b .
   bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);  // a V-blank already recorded
@@ -533,7 +533,7 @@ TEST_F(BiosTest, IntrWaitDiscardingOldFlagsWaitsForANewOne) {
 
 // With r0 = 0 it halts once, then the first check sees the old flag: it returns after the
 // first interrupt of any kind (the H-blank of line 0), whose handler ran before the check.
-TEST_F(BiosTest, IntrWaitKeepingOldFlagsHaltsOnce) {
+TEST_F(Bios, IntrWaitKeepingOldFlagsHaltsOnce) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF04, 0x88FE, 0xE7FE});
   bus::Store16(Host(0x03007FF8), bus::IRQ_VBLANK);
@@ -550,7 +550,7 @@ TEST_F(BiosTest, IntrWaitKeepingOldFlagsHaltsOnce) {
 }
 
 // VBlankIntrWait in a loop returns once per frame.
-TEST_F(BiosTest, VBlankIntrWaitOncePerFrame) {
+TEST_F(Bios, VBlankIntrWaitOncePerFrame) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));
   PutHalves(kCode, {0xDF05, 0x3401, 0xE7FC});  // loop: swi 5; adds r4, #1; b loop
   EnableInterrupts(bus::IRQ_VBLANK, bus::DISPSTAT_VBLANK_IRQ);

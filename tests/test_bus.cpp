@@ -7,15 +7,13 @@
 
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "bus/SaveChips.h"
 #include "cpu/ARM.h"
 
 using namespace bus;
 
 namespace {
-
-constexpr uint32_t kOpenBusWord = 0xCAFEF00D;
-constexpr uint32_t kOpenBusPc = 0x03007E00;
 
 uint32_t RotateRight(uint32_t v, uint32_t bits) {
   bits &= 31;
@@ -24,14 +22,8 @@ uint32_t RotateRight(uint32_t v, uint32_t bits) {
 
 }  // namespace
 
-class BusTest : public MachineTest {
+class Bus : public MachineTest {
  protected:
-  // Open-bus reads then see kOpenBusWord: ARM state, r15 on a known word in IWRAM.
-  static void PointPcAtOpenBusWord() {
-    PutWords(kOpenBusPc, {kOpenBusWord});
-    cpu::ArmState = 1;
-    cpu::ArmRegs[15] = kOpenBusPc;
-  }
   static uint32_t OpenBus16(uint32_t address) {
     return (address & 2) ? kOpenBusWord >> 16 : kOpenBusWord & 0xFFFF;
   }
@@ -42,7 +34,7 @@ class BusTest : public MachineTest {
 
 // --- reads ---
 
-TEST_F(BusTest, MisalignedReadsRotateInEveryRegionButSaveMemory) {
+TEST_F(Bus, MisalignedReadsRotateInEveryRegionButSaveMemory) {
   constexpr uint32_t w = 0x44332211;
   struct Case {
     const char* name;
@@ -83,7 +75,7 @@ TEST_F(BusTest, MisalignedReadsRotateInEveryRegionButSaveMemory) {
   }
 }
 
-TEST_F(BusTest, RegionMasksMirrorAndDropWrites) {
+TEST_F(Bus, RegionMasksMirrorAndDropWrites) {
   constexpr uint32_t value = 0x8899AABB;
   struct Case {
     uint32_t write_address;
@@ -125,7 +117,7 @@ TEST_F(BusTest, RegionMasksMirrorAndDropWrites) {
 }
 
 // Expected read map of the I/O area, kept apart from the table the machine builds.
-TEST_F(BusTest, IoReadsBackOnlyReadableRegisters) {
+TEST_F(Bus, IoReadsBackOnlyReadableRegisters) {
   constexpr uint32_t kReadable[][2] = {
       {0x000, 0x00F}, {0x048, 0x04B}, {0x050, 0x053}, {0x060, 0x08B},
       {0x090, 0x09F}, {0x0B8, 0x0BB}, {0x0C4, 0x0C7}, {0x0D0, 0x0D3},
@@ -151,7 +143,7 @@ TEST_F(BusTest, IoReadsBackOnlyReadableRegisters) {
   }
 }
 
-TEST_F(BusTest, IoAccessesBeyondTheFirstKilobyteReachNoRegister) {
+TEST_F(Bus, IoAccessesBeyondTheFirstKilobyteReachNoRegister) {
   PointPcAtOpenBusWord();
   WriteMem16(0x04000000, 0x0403);
   WriteMem16(0x04000400, 0x0001);
@@ -170,7 +162,7 @@ TEST_F(BusTest, IoAccessesBeyondTheFirstKilobyteReachNoRegister) {
 
 // The other byte of the halfword comes from the register's last written value, even where
 // the image shows something else.
-TEST_F(BusTest, IoByteStoreKeepsTheOtherByteOfTheRegister) {
+TEST_F(Bus, IoByteStoreKeepsTheOtherByteOfTheRegister) {
   struct Case {
     const char* name;
     void (*setup)();
@@ -218,7 +210,7 @@ TEST_F(BusTest, IoByteStoreKeepsTheOtherByteOfTheRegister) {
   EXPECT_EQ(DmaLatches[1].Source, 0x02003000u);
 }
 
-TEST_F(BusTest, HaltcntHaltsOnlyOnAByteStore) {
+TEST_F(Bus, HaltcntHaltsOnlyOnAByteStore) {
   struct Case {
     uint32_t address;
     unsigned width;
@@ -246,7 +238,7 @@ TEST_F(BusTest, HaltcntHaltsOnlyOnAByteStore) {
 
 // --- palette, VRAM, OAM ---
 
-TEST_F(BusTest, PaletteByteStoreFillsTheHalfword) {
+TEST_F(Bus, PaletteByteStoreFillsTheHalfword) {
   WriteMem8(0x05000001, 0x12);
   EXPECT_EQ(Load16(PaletteBuffer), 0x1212u);
   WriteMem8(0x05000406, 0x34);  // 1 KB mirror, even byte
@@ -256,7 +248,7 @@ TEST_F(BusTest, PaletteByteStoreFillsTheHalfword) {
 
 // Byte stores to OAM and to the object tiles are ignored; into background VRAM they fill
 // the halfword. Where object tiles start depends on the display mode.
-TEST_F(BusTest, ObjectMemoryIgnoresByteStores) {
+TEST_F(Bus, ObjectMemoryIgnoresByteStores) {
   struct Case {
     uint32_t mode;
     uint32_t address;
@@ -293,7 +285,7 @@ TEST_F(BusTest, ObjectMemoryIgnoresByteStores) {
 }
 
 // 0x06018000-0x0601FFFF is a window onto 0x06010000-0x06017FFF for reads and writes alike.
-TEST_F(BusTest, VramUpperWindowMirrorsTheObjectTiles) {
+TEST_F(Bus, VramUpperWindowMirrorsTheObjectTiles) {
   WriteMem16(0x06018002, 0xBEEF);
   WriteMem32(0x0601FFFC, 0x11223344);
   WriteMem32(0x0603FFFC, 0x55667788);  // 128 KB repeat of the region, same fold
@@ -311,7 +303,7 @@ TEST_F(BusTest, VramUpperWindowMirrorsTheObjectTiles) {
 
 // --- save memory ---
 
-TEST_F(BusTest, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
+TEST_F(Bus, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
   struct Case {
     uint32_t address;
     unsigned width;
@@ -334,7 +326,7 @@ TEST_F(BusTest, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
 // Save memory has an 8-bit bus: a wider store writes the byte of the addressed lane, a
 // wider read repeats the byte in every lane, and nothing is rotated. The chip sees 64 KB,
 // repeated through regions 0x0E and 0x0F.
-TEST_F(BusTest, SaveMemoryIsAnEightBitBus) {
+TEST_F(Bus, SaveMemoryIsAnEightBitBus) {
   EepromChip = new BackupEeprom(&DmaActiveCount);
   FlashChip = new BackupFlash(0);
   BuildMemoryRegionTable();

@@ -9,11 +9,11 @@
 
 using namespace cpu;
 
-class CpuCoreTest : public MachineTest {};
+class CpuCore : public MachineTest {};
 
 // --- status word ---
 
-TEST_F(CpuCoreTest, PackCpsrBuildsTheWordFromTheWorkingStatus) {
+TEST_F(CpuCore, PackCpsrBuildsTheWordFromTheWorkingStatus) {
   FlagN = 1, FlagZ = 0, FlagC = 7, FlagV = 0;  // any non-zero flag packs as 1
   ArmState = 0;
   IrqEnabled = 0;
@@ -23,14 +23,14 @@ TEST_F(CpuCoreTest, PackCpsrBuildsTheWordFromTheWorkingStatus) {
   EXPECT_EQ(Cpsr, 0xA00000B3u);
 }
 
-TEST_F(CpuCoreTest, DirectBootResetPacksToDF) {
+TEST_F(CpuCore, DirectBootResetPacksToDF) {
   EXPECT_EQ(Cpsr, 0xDFu);
   EXPECT_EQ(ArmRegs[15], 0x08000004u);
   EXPECT_EQ(NextFetchAddress, 0x08000000u);
   EXPECT_EQ(ArmRegs[13], 0x03007F00u);
 }
 
-TEST_F(CpuCoreTest, BitSixSurvivesAndReservedBitsAreDropped) {
+TEST_F(CpuCore, BitSixSurvivesAndReservedBitsAreDropped) {
   Cpsr = 0x0FFFFF5Fu;
   UnpackCpsr(false);
   PackCpsr();
@@ -39,7 +39,7 @@ TEST_F(CpuCoreTest, BitSixSurvivesAndReservedBitsAreDropped) {
 
 // --- modes and banking ---
 
-TEST_F(CpuCoreTest, FiqRoundTripKeepsTheCommonHighRegisters) {
+TEST_F(CpuCore, FiqRoundTripKeepsTheCommonHighRegisters) {
   for (int i = 8; i <= 14; ++i) ArmRegs[i] = 0x100 + i;
   SwitchCpuMode(kModeFiq, true, false);
   for (int i = 8; i <= 14; ++i) ArmRegs[i] = 0xF00 + i;  // FIQ's own r8-r14
@@ -49,7 +49,7 @@ TEST_F(CpuCoreTest, FiqRoundTripKeepsTheCommonHighRegisters) {
   for (int i = 8; i <= 14; ++i) EXPECT_EQ(ArmRegs[i], 0xF00u + i) << i;
 }
 
-TEST_F(CpuCoreTest, IrqEntryFromSupervisorRestoresItsCpsrOnReturn) {
+TEST_F(CpuCore, IrqEntryFromSupervisorRestoresItsCpsrOnReturn) {
   SwitchCpuMode(kModeSvc, true, false);  // SPSR_svc = the system CPSR 0xDF
   FlagZ = 1;
   FlagC = 1;
@@ -66,7 +66,7 @@ TEST_F(CpuCoreTest, IrqEntryFromSupervisorRestoresItsCpsrOnReturn) {
   EXPECT_EQ(ArmRegs[13], 0x03007FE0u);
 }
 
-TEST_F(CpuCoreTest, CpsrRestoreWithoutSpsrLeavesTheCpsr) {
+TEST_F(CpuCore, CpsrRestoreWithoutSpsrLeavesTheCpsr) {
   // System mode right after reset: Spsr is 0, which names no valid mode.
   ArmRegs[13] = 0x1234;
   PackCpsr();
@@ -80,7 +80,7 @@ TEST_F(CpuCoreTest, CpsrRestoreWithoutSpsrLeavesTheCpsr) {
 
 // --- exception entry ---
 
-TEST_F(CpuCoreTest, IrqLinkRegisterPointsPastTheNextInstruction) {
+TEST_F(CpuCore, IrqLinkRegisterPointsPastTheNextInstruction) {
   struct Case {
     bool thumb;
     uint32_t next;  // address of the next instruction
@@ -105,7 +105,7 @@ TEST_F(CpuCoreTest, IrqLinkRegisterPointsPastTheNextInstruction) {
   }
 }
 
-TEST_F(CpuCoreTest, SwiLinkRegisterPointsAtTheNextInstruction) {
+TEST_F(CpuCore, SwiLinkRegisterPointsAtTheNextInstruction) {
   bios::RealBiosMode = 1;
   PutWords(0x03000000, {0xEF050000});  // ARM SWI 0x050000
   JumpArm(0x03000000);
@@ -118,7 +118,7 @@ TEST_F(CpuCoreTest, SwiLinkRegisterPointsAtTheNextInstruction) {
   EXPECT_EQ(NextFetchAddress, 0x08u);
 }
 
-TEST_F(CpuCoreTest, NoOpSwiCommentsDoNothingEvenWithABios) {
+TEST_F(CpuCore, NoOpSwiCommentsDoNothingEvenWithABios) {
   bios::RealBiosMode = 1;
   PutWords(0x03000000, {0xEFFF0000});
   JumpArm(0x03000000);
@@ -129,7 +129,7 @@ TEST_F(CpuCoreTest, NoOpSwiCommentsDoNothingEvenWithABios) {
 
 // --- conditions ---
 
-TEST_F(CpuCoreTest, ConditionTableMatchesTheArchitecture) {
+TEST_F(CpuCore, ConditionTableMatchesTheArchitecture) {
   // For each condition, the NZCV nibbles (N<<3|Z<<2|C<<1|V) under which it passes.
   const uint16_t expected[16] = {
       0xF0F0, 0x0F0F, 0xCCCC, 0x3333, 0xFF00, 0x00FF, 0xAAAA, 0x5555,  // EQ NE CS CC MI PL VS VC
@@ -142,7 +142,7 @@ TEST_F(CpuCoreTest, ConditionTableMatchesTheArchitecture) {
 
 // --- branches and cycles ---
 
-TEST_F(CpuCoreTest, BranchWithLinkSetsLrAndTarget) {
+TEST_F(CpuCore, BranchWithLinkSetsLrAndTarget) {
   PutWords(0x03000100, {0xEBFFFFFE});  // BL to itself (offset -2 words from r15)
   JumpArm(0x03000100);
   EXPECT_EQ(Step(), 3u);
@@ -151,7 +151,7 @@ TEST_F(CpuCoreTest, BranchWithLinkSetsLrAndTarget) {
   EXPECT_EQ(ArmRegs[15], 0x03000104u);
 }
 
-TEST_F(CpuCoreTest, CyclesFollowTheRegionOfTheFinishedInstruction) {
+TEST_F(CpuCore, CyclesFollowTheRegionOfTheFinishedInstruction) {
   struct Case {
     uint32_t at;
     uint32_t opcode;
@@ -171,7 +171,7 @@ TEST_F(CpuCoreTest, CyclesFollowTheRegionOfTheFinishedInstruction) {
 
 // --- undefined exits and fetch safety ---
 
-TEST_F(CpuCoreTest, UndefinedInstructionStopsTheMachineThere) {
+TEST_F(CpuCore, UndefinedInstructionStopsTheMachineThere) {
   PutWords(0x03000000, {0xEE000000});  // coprocessor data operation
   JumpArm(0x03000000);
   RunCpu(100000);
@@ -187,7 +187,7 @@ TEST_F(CpuCoreTest, UndefinedInstructionStopsTheMachineThere) {
   EXPECT_EQ(ArmRegs[15], 0x03000102u);
 }
 
-TEST_F(CpuCoreTest, MisalignedFetchAtTheEndOfABufferStaysInside) {
+TEST_F(CpuCore, MisalignedFetchAtTheEndOfABufferStaysInside) {
   PutWords(0x03007FFC, {0xEAFFFFFE});
   JumpArm(0x03007FFF);  // fetches the aligned word 0x03007FFC
   EXPECT_EQ(Step(), 3u);

@@ -23,7 +23,7 @@ constexpr uint32_t SourceControl(uint32_t c) { return c << 7; }
 
 constexpr uint32_t kFifoA = 0x040000A0, kFifoB = 0x040000A4;
 
-class DmaTest : public MachineTest {
+class Dma : public MachineTest {
  protected:
   static uint32_t Base(uint32_t n) { return 0x040000B0 + 12 * n; }
   // Addresses and count first, control last: an immediate channel starts on that write.
@@ -44,7 +44,7 @@ class DmaTest : public MachineTest {
   }
 };
 
-TEST_F(DmaTest, CountZeroMovesAWholeBlock) {
+TEST_F(Dma, CountZeroMovesAWholeBlock) {
   struct Case {
     uint32_t channel, units;
   } cases[] = {{0, 0x4000}, {3, 0x10000}};
@@ -63,7 +63,7 @@ TEST_F(DmaTest, CountZeroMovesAWholeBlock) {
   }
 }
 
-TEST_F(DmaTest, ImmediateCopyRestoresItsAddressesAndRaisesItsIrq) {
+TEST_F(Dma, ImmediateCopyRestoresItsAddressesAndRaisesItsIrq) {
   for (uint32_t i = 0; i < 8; ++i) bus::Store16(bus::RomBuffer + 2 * i, 0x1100 + i);
   Program(3, 0x08000000, 0x06000000, 8, kEnable | kIrq);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(bus::Load16(bus::VramBuffer + 2 * i), 0x1100 + i);
@@ -77,7 +77,7 @@ TEST_F(DmaTest, ImmediateCopyRestoresItsAddressesAndRaisesItsIrq) {
   EXPECT_EQ(bus::DmaActiveCount, 0u);
 }
 
-TEST_F(DmaTest, RepeatingHblankChannelStepsAndWritesBackByAddressControl) {
+TEST_F(Dma, RepeatingHblankChannelStepsAndWritesBackByAddressControl) {
   FillEwram();  // the source at 0x02000010 reads 9, 10, 11, ...
   struct Cell {
     uint32_t offset, value;  // EWRAM offset and the halfword expected there
@@ -125,7 +125,7 @@ TEST_F(DmaTest, RepeatingHblankChannelStepsAndWritesBackByAddressControl) {
   EXPECT_EQ(Dest(1), 0x02030000u);
 }
 
-TEST_F(DmaTest, FifoTransferMovesFourWordsToTheFifoItsDestinationNames) {
+TEST_F(Dma, FifoTransferMovesFourWordsToTheFifoItsDestinationNames) {
   for (uint32_t i = 0; i < 16; ++i) bus::Store32(bus::EwramBuffer + 4 * i, 0xA0000000 + i);
   // Channel 1 feeds FIFO B and channel 2 FIFO A: the destination decides, not the channel.
   Program(1, 0x02000000, kFifoB, 100, kEnable | kRepeat | kFifo | kWord);
@@ -144,7 +144,7 @@ TEST_F(DmaTest, FifoTransferMovesFourWordsToTheFifoItsDestinationNames) {
   EXPECT_NE(bus::RegDmaCntH[1] & kEnable, 0u);
 }
 
-TEST_F(DmaTest, SourceBelowWorkRamFillsZerosAndKeepsItsAddress) {
+TEST_F(Dma, SourceBelowWorkRamFillsZerosAndKeepsItsAddress) {
   bus::Store32(bus::IwramBuffer + 0x200, 0xFFFFFFFF);
   Program(0, 0x00000000, 0x03000200, 1, kEnable | kRepeat | kVblank | kWord);
   bus::RunDmaChannels(1, 0xF);
@@ -154,14 +154,14 @@ TEST_F(DmaTest, SourceBelowWorkRamFillsZerosAndKeepsItsAddress) {
   EXPECT_EQ(StallCycles, 3);
 }
 
-TEST_F(DmaTest, WordUnitsIntoIoAreTwoHalfwordRegisterWrites) {
+TEST_F(Dma, WordUnitsIntoIoAreTwoHalfwordRegisterWrites) {
   bus::Store32(bus::EwramBuffer, 0x12345678);
   Program(3, 0x02000000, 0x04000008, 1, kEnable | kWord);  // BG0CNT, BG1CNT
   EXPECT_EQ(bus::RegBg0Cnt, 0x5678u & 0xDFCF);
   EXPECT_EQ(bus::RegBg1Cnt, 0x1234u & 0xDFCF);
 }
 
-TEST_F(DmaTest, BlockThatRewritesItsOwnControlRegisterEnds) {
+TEST_F(Dma, BlockThatRewritesItsOwnControlRegisterEnds) {
   // Channel 3 copies words onto its own CNT_L/CNT_H: each unit rewrites the control, first
   // enabled (no restart while it runs), then off, then enabled again (a fresh 0 -> 1).
   const uint32_t control = kEnable | kWord | DestControl(2);
@@ -192,7 +192,7 @@ uint32_t PutBits(uint8_t* out, uint64_t value, int bits) {
 
 }  // namespace
 
-TEST_F(DmaTest, EepromSeesTheTransferLengthAndKeepsItsBlocks) {
+TEST_F(Dma, EepromSeesTheTransferLengthAndKeepsItsBlocks) {
   // The unit count of the transfer tells the chip its address width: a 17-unit read request
   // and an 81-unit write use 14 bits, 9 and 73 units use 6 bits.
   struct Case {

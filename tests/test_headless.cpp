@@ -66,11 +66,8 @@ struct RunResult {
   std::string err;
 };
 
-class HeadlessTest : public ::testing::Test {
+class Headless : public TempFolderTest {
  protected:
-  void SetUp() override { dir_ = MakeTempDir("quorvex-headless"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string WriteRom(const std::string& name, const std::vector<uint32_t>& words) {
     const fs::path path = dir_ / name;
     fs::create_directories(path.parent_path());
@@ -105,8 +102,6 @@ class HeadlessTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-
-  fs::path dir_;
 };
 
 int CountLines(const std::string& text) {
@@ -115,7 +110,7 @@ int CountLines(const std::string& text) {
   return n;
 }
 
-TEST_F(HeadlessTest, FramesKeysAndPeek) {
+TEST_F(Headless, FramesKeysAndPeek) {
   const std::string rom = WriteRom("keys.gba", kKeyLogRom);
   const RunResult r = Run(
       {rom, "--frames", "6", "--keys", "2:A+START,4:L+DOWN", "--regs", "--peek", "0x03000000:12"});
@@ -128,7 +123,7 @@ TEST_F(HeadlessTest, FramesKeysAndPeek) {
       << r.out;
 }
 
-TEST_F(HeadlessTest, UntilIdleStopsAtTheIdleLoop) {
+TEST_F(Headless, UntilIdleStopsAtTheIdleLoop) {
   struct Case {
     const char* name;
     const std::vector<uint32_t>* words;
@@ -152,7 +147,7 @@ TEST_F(HeadlessTest, UntilIdleStopsAtTheIdleLoop) {
   EXPECT_EQ(CountLines(r.err), 1) << r.err;
 }
 
-TEST_F(HeadlessTest, PngAndCrcShowTheLastFrame) {
+TEST_F(Headless, PngAndCrcShowTheLastFrame) {
   const fs::path png_path = dir_ / "frame.png";
   const RunResult r =
       Run({WriteRom("red.gba", kKeyLogRom), "--frames", "2", "--crc", "--png", png_path.string()});
@@ -182,7 +177,7 @@ TEST_F(HeadlessTest, PngAndCrcShowTheLastFrame) {
                       << int(pixels[2]);
 }
 
-TEST_F(HeadlessTest, RunsAreRepeatableAndTheDemoNeedsNoArguments) {
+TEST_F(Headless, RunsAreRepeatableAndTheDemoNeedsNoArguments) {
   const RunResult first = Run({"--frames", "3", "--regs", "--crc"});
   const RunResult second = Run({"--frames", "3", "--regs", "--crc"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -193,7 +188,7 @@ TEST_F(HeadlessTest, RunsAreRepeatableAndTheDemoNeedsNoArguments) {
   EXPECT_NE(bare.out.find("cpsr "), std::string::npos) << bare.out;
 }
 
-TEST_F(HeadlessTest, BiosFileBootsThroughIt) {
+TEST_F(Headless, BiosFileBootsThroughIt) {
   // A BIOS of our own: "mov pc, #0x08000000" at the reset vector, zeros elsewhere.
   std::string bios(16384, '\0');
   const uint32_t jump = 0xE3A0F302;
@@ -208,7 +203,7 @@ TEST_F(HeadlessTest, BiosFileBootsThroughIt) {
   EXPECT_EQ(std::stoul(r.out.substr(at + 5, 8), nullptr, 16) & 0x1F, 0x13u) << r.out;
 }
 
-TEST_F(HeadlessTest, SaveFileIsWrittenAndReadInTheSaveDir) {
+TEST_F(Headless, SaveFileIsWrittenAndReadInTheSaveDir) {
   const std::string saves = (dir_ / "saves").string();
   const RunResult write =
       Run({WriteRom("a/game.gba", kSramWriteRom), "--frames", "2", "--save-dir", saves});
@@ -222,7 +217,7 @@ TEST_F(HeadlessTest, SaveFileIsWrittenAndReadInTheSaveDir) {
   EXPECT_EQ(read.status, 0) << read.err;
 }
 
-TEST_F(HeadlessTest, ExpectRegReportsAMismatch) {
+TEST_F(Headless, ExpectRegReportsAMismatch) {
   const std::string rom = WriteRom("keys.gba", kKeyLogRom);
   EXPECT_EQ(Run({rom, "--frames", "3", "--expect-reg", "r5=3"}).status, 0);
   const RunResult r = Run({rom, "--frames", "3", "--expect-reg", "R5=0x4"});
@@ -230,7 +225,7 @@ TEST_F(HeadlessTest, ExpectRegReportsAMismatch) {
   EXPECT_NE(r.err.find("r5 is 0x00000003, expected 0x00000004"), std::string::npos) << r.err;
 }
 
-TEST_F(HeadlessTest, BadInputFailsWithOneLine) {
+TEST_F(Headless, BadInputFailsWithOneLine) {
   const std::string rom = WriteRom("keys.gba", kKeyLogRom);
   const std::string text = WriteBytes("notes.txt", 64, 0);
   const std::string short_bios = WriteBytes("short.bios", 100, 0);

@@ -14,29 +14,21 @@ using namespace bus;
 
 namespace {
 
-constexpr uint32_t kOpenBusWord = 0xCAFEF00D;
-constexpr uint32_t kOpenBusPc = 0x03007E00;
-
 void NotARenderer() {}
 
 }  // namespace
 
-class IoTest : public MachineTest {
+class Io : public MachineTest {
  protected:
   void TearDown() override {
     cpu::CpuInRun = false;
     MachineTest::TearDown();
   }
-  static void PointPcAtOpenBusWord() {
-    PutWords(kOpenBusPc, {kOpenBusWord});
-    cpu::ArmState = 1;
-    cpu::ArmRegs[15] = kOpenBusPc;
-  }
 };
 
 // --- stores ---
 
-TEST_F(IoTest, WriteStoresTheMaskedValueInShadowAndImage) {
+TEST_F(Io, WriteStoresTheMaskedValueInShadowAndImage) {
   struct Case {
     uint32_t offset;
     uint32_t* shadow;  // null: the register lives in the image only
@@ -108,7 +100,7 @@ TEST_F(IoTest, WriteStoresTheMaskedValueInShadowAndImage) {
 
 // --- display ---
 
-TEST_F(IoTest, DispcntSetsTheLayerFlagsAndReselectsTheRenderer) {
+TEST_F(Io, DispcntSetsTheLayerFlagsAndReselectsTheRenderer) {
   struct Case {
     uint32_t value;
     uint32_t effective;
@@ -133,7 +125,7 @@ TEST_F(IoTest, DispcntSetsTheLayerFlagsAndReselectsTheRenderer) {
 }
 
 // Leaving forced blank outside V-blank starts a whole drawing period again.
-TEST_F(IoTest, ForcedBlankReleaseRestartsTheLine) {
+TEST_F(Io, ForcedBlankReleaseRestartsTheLine) {
   struct Case {
     uint32_t before, after;
     uint32_t dispstat;
@@ -168,7 +160,7 @@ TEST_F(IoTest, ForcedBlankReleaseRestartsTheLine) {
   EXPECT_EQ(RegIf & 4, 4u);
 }
 
-TEST_F(IoTest, BldcntEffectSetsBlendOn) {
+TEST_F(Io, BldcntEffectSetsBlendOn) {
   struct Case {
     uint32_t value;
     uint8_t blend_on;
@@ -181,7 +173,7 @@ TEST_F(IoTest, BldcntEffectSetsBlendOn) {
   }
 }
 
-TEST_F(IoTest, AffineReferenceWritesMarkTheReferenceDirty) {
+TEST_F(Io, AffineReferenceWritesMarkTheReferenceDirty) {
   struct Case {
     uint32_t offset;
     uint32_t bg2, bg3;
@@ -204,7 +196,7 @@ TEST_F(IoTest, AffineReferenceWritesMarkTheReferenceDirty) {
   EXPECT_EQ(RegBg2YH, 0x0FEDu);
 }
 
-TEST_F(IoTest, WindowHorizontalWritesRebuildTheColumnMask) {
+TEST_F(Io, WindowHorizontalWritesRebuildTheColumnMask) {
   struct Case {
     uint32_t offset;
     uint32_t value;
@@ -237,7 +229,7 @@ TEST_F(IoTest, WindowHorizontalWritesRebuildTheColumnMask) {
 
 // --- DMA ---
 
-TEST_F(IoTest, DmaControlWriteStartsAnImmediateTransfer) {
+TEST_F(Io, DmaControlWriteStartsAnImmediateTransfer) {
   for (uint32_t i = 0; i < 8; ++i) Store16(RomBuffer + 2 * i, 0x1100 + i);
   WriteMem32(0x040000D4, 0x08000000);
   WriteMem32(0x040000D8, 0x06000000);
@@ -253,7 +245,7 @@ TEST_F(IoTest, DmaControlWriteStartsAnImmediateTransfer) {
 
 // Rewriting an enabled channel stores the value and starts nothing: the transfer waits for
 // the channel's trigger (or the next 0 -> 1 of its enable bit).
-TEST_F(IoTest, DmaRewriteOfAnEnabledChannelStartsNothing) {
+TEST_F(Io, DmaRewriteOfAnEnabledChannelStartsNothing) {
   struct Case {
     uint32_t armed;      // control of the waiting channel
     uint32_t rewritten;  // written while it is enabled
@@ -280,7 +272,7 @@ TEST_F(IoTest, DmaRewriteOfAnEnabledChannelStartsNothing) {
 
 // A block that writes its own control register with the enable bit still set must not
 // start itself again (it used to recurse until the host stack ran out).
-TEST_F(IoTest, DmaBlockThatRewritesItsOwnControlEnds) {
+TEST_F(Io, DmaBlockThatRewritesItsOwnControlEnds) {
   // The block's word is a complete DMA3CNT_L/H: 2 units, 32-bit, enabled, immediate, IRQ.
   PutWords(0x02000000, {0xC4000002, 0xC4000002});
   WriteMem32(0x040000D4, 0x02000000);
@@ -291,7 +283,7 @@ TEST_F(IoTest, DmaBlockThatRewritesItsOwnControlEnds) {
   EXPECT_EQ(RegIf & 0x0800, 0x0800u);
 }
 
-TEST_F(IoTest, DmaSwitchOffRestoresTheProgrammedAddresses) {
+TEST_F(Io, DmaSwitchOffRestoresTheProgrammedAddresses) {
   WriteMem32(0x040000BC, 0x02001000);
   WriteMem32(0x040000C0, 0x03000000);
   WriteMem32(0x040000C4, 0xA6000004);  // H-blank, repeat, 32-bit, 4 units
@@ -312,7 +304,7 @@ TEST_F(IoTest, DmaSwitchOffRestoresTheProgrammedAddresses) {
 
 // --- timers ---
 
-TEST_F(IoTest, TimerStartLoadsTheReloadAndRewritesKeepTheCounter) {
+TEST_F(Io, TimerStartLoadsTheReloadAndRewritesKeepTheCounter) {
   struct Step {
     uint32_t offset;  // timer 2: CNT_L 0x108, CNT_H 0x10A
     uint32_t value;
@@ -350,7 +342,7 @@ TEST_F(IoTest, TimerStartLoadsTheReloadAndRewritesKeepTheCounter) {
 
 // --- serial ---
 
-TEST_F(IoTest, SerialTransferCompletesAtOnce) {
+TEST_F(Io, SerialTransferCompletesAtOnce) {
   struct Case {
     uint32_t value;
     uint32_t siocnt;
@@ -379,7 +371,7 @@ TEST_F(IoTest, SerialTransferCompletesAtOnce) {
 
 // An IE or IME write that leaves an enabled interrupt pending ends the running slice; outside
 // a running RunCpu, or with the CPU's IRQs masked, it ends nothing.
-TEST_F(IoTest, InterruptEnableWritesCutTheRunningSlice) {
+TEST_F(Io, InterruptEnableWritesCutTheRunningSlice) {
   struct Case {
     const char* name;
     bool in_run;

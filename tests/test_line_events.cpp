@@ -1,6 +1,6 @@
-// Video line timing and V-blank: the line events in time, the V-blank sequence, frame skip,
-// the keypad register and interrupt, the V-count match and the line conversion into the
-// frame buffer. The clock is advanced through the real run function.
+// Video line timing and V-blank: the line events in time, the V-blank sequence with the
+// host's hooks, frame skip, the keypad register and interrupt, the V-count match and the
+// line conversion into the frame buffer. The clock is advanced through the real run function.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
 #include "video/DisplayTables.h"
 #include "video/Graphics.h"
 
@@ -15,8 +16,8 @@ using namespace cpu;
 
 namespace {
 
-constexpr int32_t kLine = 1232;
-constexpr int32_t kFrame = 228 * kLine;
+constexpr int32_t kLine = kLineCycles;
+constexpr int32_t kFrame = kFrameCycles;
 
 // What the V-blank hooks saw, for the order of the V-blank sequence.
 struct VblankLog {
@@ -40,26 +41,22 @@ void LoggingPresent() {
 // A renderer that leaves pixel x = x | (bits above 16 the conversion must ignore).
 void PatternRenderer() {
   ++Log.renders;
-  for (uint32_t x = 0; x < video::kLineWidth; ++x) video::OutputLine[x] = 0x30000000 | (x * 0x111);
+  for (uint32_t x = 0; x < bus::kScreenWidth; ++x) video::OutputLine[x] = 0x30000000 | (x * 0x111);
 }
 
-class VideoLinesTest : public MachineTest {
+class LineEvents : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
     Log = VblankLog{};
-    saved_keys_ = AdaptFrameSkipAndReadKeysFn;
-    saved_present_ = PresentFrameFn;
-    AdaptFrameSkipAndReadKeysFn = LoggingKeys;
-    PresentFrameFn = LoggingPresent;
+    host::SetVblankHooks({LoggingKeys, LoggingPresent});
     video::LineRenderer = PatternRenderer;
     PutWords(0x03000000, {0xEAFFFFFE});  // b .
     JumpArm(0x03000000);
   }
   void TearDown() override {
-    AdaptFrameSkipAndReadKeysFn = saved_keys_;
-    PresentFrameFn = saved_present_;
-    FrameSkipLevel = 0;
+    host::SetVblankHooks({});
+    host::FrameSkipLevel = 0;
     FastForward = 0;
     MachineTest::TearDown();
   }
@@ -67,12 +64,9 @@ class VideoLinesTest : public MachineTest {
   static void Advance(int32_t cycles) {
     while (cycles-- > 0) RunCpu(1);
   }
-
-  uint32_t (*saved_keys_)();
-  void (*saved_present_)();
 };
 
-TEST_F(VideoLinesTest, LinesAndFramesKeepTheirTiming) {
+TEST_F(LineEvents, LinesAndFramesKeepTheirTiming) {
   Advance(959);
   EXPECT_EQ(bus::RegDispstat & 3, 0u);
   Advance(1);  // end of drawing of line 0
@@ -103,7 +97,7 @@ TEST_F(VideoLinesTest, LinesAndFramesKeepTheirTiming) {
   EXPECT_EQ(Log.renders, 160);
 }
 
-TEST_F(VideoLinesTest, VblankReadsKeysRaisesIrqRunsDmaPresentsThenMatches) {
+TEST_F(LineEvents, VblankReadsKeysRaisesIrqRunsDmaPresentsThenMatches) {
   bus::WriteMem16(0x04000004, (160 << 8) | 0x20 | 0x08);  // match 160, V-count, V-blank IRQs
   bus::Store32(bus::EwramBuffer, 0xCAFEF00D);
   bus::WriteMem32(0x040000B0, 0x02000000);
@@ -123,7 +117,7 @@ TEST_F(VideoLinesTest, VblankReadsKeysRaisesIrqRunsDmaPresentsThenMatches) {
   EXPECT_EQ(bus::BackupDirty.load(), 0u) << "the save point clears the dirty flag";
 }
 
-TEST_F(VideoLinesTest, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
+TEST_F(LineEvents, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
   struct Case {
     uint32_t level;
     bool fast_forward;  // adds 8, from the first V-blank on
@@ -132,7 +126,7 @@ TEST_F(VideoLinesTest, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    FrameSkipLevel = c.level;
+    host::FrameSkipLevel = c.level;
     Log.keys = c.fast_forward ? 1u << 31 : 0;
     RunCpu(c.frames * kFrame);
     EXPECT_EQ(Log.presents, c.presents) << c.level << c.fast_forward;
@@ -141,7 +135,7 @@ TEST_F(VideoLinesTest, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
   }
 }
 
-TEST_F(VideoLinesTest, KeypadRegisterAndInterrupt) {
+TEST_F(LineEvents, KeypadRegisterAndInterrupt) {
   constexpr uint32_t A = 1, B = 2, kStart = 8, kExtra = 0xC00, kFastForward = 1u << 31;
   struct Case {
     uint32_t keycnt, keys;
@@ -168,7 +162,7 @@ TEST_F(VideoLinesTest, KeypadRegisterAndInterrupt) {
   }
 }
 
-TEST_F(VideoLinesTest, VcountMatchFiresOnlyForReachableLines) {
+TEST_F(LineEvents, VcountMatchFiresOnlyForReachableLines) {
   struct Case {
     uint32_t lyc;
     bool fires;
@@ -183,7 +177,7 @@ TEST_F(VideoLinesTest, VcountMatchFiresOnlyForReachableLines) {
   }
 }
 
-TEST_F(VideoLinesTest, ColourTablesGiveRgb565) {
+TEST_F(LineEvents, ColourTablesGiveRgb565) {
   struct Case {
     uint32_t bgr555, rgb565;
   } cases[] = {{0x001F, 0xF800}, {0x03E0, 0x07C0}, {0x7C00, 0x001F},
@@ -195,7 +189,7 @@ TEST_F(VideoLinesTest, ColourTablesGiveRgb565) {
   EXPECT_EQ(video::ColourTableLow[0x001F] | video::ColourTableHigh[0x7C00], 0x001FF800u);
 }
 
-TEST_F(VideoLinesTest, DrawnLineLandsInItsFrameBufferRow) {
+TEST_F(LineEvents, DrawnLineLandsInItsFrameBufferRow) {
   RunCpu(3 * kLine + 960);  // end of drawing of line 3
   for (uint32_t x = 0; x < 240; ++x) {
     ASSERT_EQ(bus::FrameBuffer[3 * 240 + x], video::ColourTableLow[(x * 0x111) & 0xFFFF]) << x;
@@ -203,7 +197,7 @@ TEST_F(VideoLinesTest, DrawnLineLandsInItsFrameBufferRow) {
   EXPECT_EQ(bus::FrameBuffer[4 * 240], 0u);
 }
 
-TEST_F(VideoLinesTest, LineCountBeyondTheScreenOutsideVblankIsNotDrawnAndWraps) {
+TEST_F(LineEvents, LineCountBeyondTheScreenOutsideVblankIsNotDrawnAndWraps) {
   // A register reset can leave V-blank clear on line 200: nothing is drawn or stored until
   // the counter wraps to line 0.
   bus::RegVcount = 200;

@@ -13,6 +13,7 @@
 #include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
 
 using namespace bus;
 namespace fs = std::filesystem;
@@ -83,16 +84,16 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
   return v;
 }
 
-class LoaderTest : public ::testing::Test {
+class Loader : public TempFolderTest {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir("quorvex-loader");
+    TempFolderTest::SetUp();
     BiosFileLoaded = 0;
     ResetTimingState();
   }
   void TearDown() override {
     UnloadRom();
-    fs::remove_all(dir_);
+    TempFolderTest::TearDown();
   }
   fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path path = dir_ / name;
@@ -109,12 +110,11 @@ class LoaderTest : public ::testing::Test {
     EXPECT_EQ(FlashChip, nullptr) << what;
     EXPECT_TRUE(LoadedRomPath.empty()) << what;
   }
-  fs::path dir_;
 };
 
 }  // namespace
 
-TEST_F(LoaderTest, ExtensionTable) {
+TEST_F(Loader, ExtensionTable) {
   struct Case {
     const char* name;
     bool accepted, multiboot, elf;
@@ -137,7 +137,7 @@ TEST_F(LoaderTest, ExtensionTable) {
   EXPECT_EQ(MultibootImage, 0) << "a later name check clears the multiboot route";
 }
 
-TEST_F(LoaderTest, RawImageFillsRomAndLeavesTheRestErased) {
+TEST_F(Loader, RawImageFillsRomAndLeavesTheRestErased) {
   const fs::path path = Write("one.gba", Bytes(0x100000, 7));
   std::string error;
   ASSERT_TRUE(LoadRomFile(path, 0, &error)) << error;
@@ -156,7 +156,7 @@ TEST_F(LoaderTest, RawImageFillsRomAndLeavesTheRestErased) {
   EXPECT_EQ(RomBuffer[kRomAddressedSize - 1], static_cast<uint8_t>(1 + kRomAddressedSize - 1));
 }
 
-TEST_F(LoaderTest, RefusesFilesThatCannotBeImages) {
+TEST_F(Loader, RefusesFilesThatCannotBeImages) {
   fs::create_directories(dir_ / "folder.gba");
   struct Case {
     fs::path path;
@@ -169,19 +169,21 @@ TEST_F(LoaderTest, RefusesFilesThatCannotBeImages) {
       {dir_ / "folder.gba", "not a regular file"},
       {Write("notes.txt", {1, 2, 3}), "not a supported"},
   };
+  // Through the host's load: one line of error text naming the file and the reason, nothing
+  // printed by the loader itself.
   for (const Case& c : cases) {
     std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadRomFile(c.path, 0, &error)) << c.path;
-    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host::LoadRom(c.path, {}, &error)) << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
     EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.path << ": " << error;
-    EXPECT_NE(printed.find(c.path.string()), std::string::npos) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(error.rfind("cannot load " + c.path.string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     ExpectNothingLoaded(c.path.string());
   }
 }
 
-TEST_F(LoaderTest, MultibootImageLandsInWorkRam) {
+TEST_F(Loader, MultibootImageLandsInWorkRam) {
   ASSERT_TRUE(LoadRomFile(Write("demo.mb", Bytes(kMaxMultibootImageSize, 3)), 0));
   EXPECT_EQ(MultibootImage, 1);
   EXPECT_EQ(EwramBuffer[0], 3);
@@ -190,14 +192,12 @@ TEST_F(LoaderTest, MultibootImageLandsInWorkRam) {
   EXPECT_EQ(RomBuffer[0], 0xFF);
 
   // A refused name leaves the loaded program and its boot route alone.
-  testing::internal::CaptureStderr();
   EXPECT_FALSE(LoadRomFile(dir_ / "notes.txt", 0));
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(MultibootImage, 1);
   EXPECT_EQ(EwramBuffer[0], 3);
 }
 
-TEST_F(LoaderTest, ElfSegmentsAndSectionsLandInRom) {
+TEST_F(Loader, ElfSegmentsAndSectionsLandInRom) {
   const std::vector<uint8_t> elf = BuildElf(
       0x08000000,
       {{0x08000000, Bytes(0x200, 0x10)}, {0x03000000, Bytes(0x10, 0x80)}},  // IWRAM: skipped
@@ -219,7 +219,7 @@ TEST_F(LoaderTest, ElfSegmentsAndSectionsLandInRom) {
   EXPECT_EQ(EwramBuffer[0], 0);
 }
 
-TEST_F(LoaderTest, ElfWithWorkRamEntryBootsAsMultiboot) {
+TEST_F(Loader, ElfWithWorkRamEntryBootsAsMultiboot) {
   const std::vector<uint8_t> elf =
       BuildElf(0x02000000, {{0x02000100, Bytes(0x40, 0x20)}, {0x08000000, Bytes(0x40, 0x90)}},
                {{8, 3, 0x02000200, Bytes(0x10, 0)}});
@@ -235,7 +235,7 @@ TEST_F(LoaderTest, ElfWithWorkRamEntryBootsAsMultiboot) {
   EXPECT_EQ(EwramBuffer[0x100], 0x20);
 }
 
-TEST_F(LoaderTest, HostileElfFilesAreRefused) {
+TEST_F(Loader, HostileElfFilesAreRefused) {
   const std::vector<uint8_t> good =
       BuildElf(0x08000000, {{0x08000000, Bytes(0x40, 1)}}, {{1, 2, 0x08000100, Bytes(0x40, 2)}});
   const size_t ph = kPhOff, sh = kPhOff + kPhSize;
@@ -283,22 +283,20 @@ TEST_F(LoaderTest, HostileElfFilesAreRefused) {
   ASSERT_TRUE(LoadRomFile(Write("good.elf", good), 0)) << "the unmodified file loads";
   for (const Case& c : cases) {
     std::string error;
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadRomFile(Write("bad.elf", c.file), 0, &error)) << c.what;
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(error.empty()) << c.what;
     ExpectNothingLoaded(c.what);
   }
 }
 
-TEST_F(LoaderTest, ReloadReplacesTheImageAndResetsTheChips) {
+TEST_F(Loader, ReloadReplacesTheImageAndResetsTheChips) {
   ASSERT_TRUE(LoadRomFile(Write("a.gba", Bytes(0x100, 0x11)), 0));
   FlashChip->Write8(0x0E000000, 0x42);
   BackupDirty.store(1);
-  SaveDirectory = dir_ / "saves";
+  SetSaveDirectory(dir_ / "saves");
   ASSERT_TRUE(LoadRomFile(Write("b.gba", Bytes(0x80, 0x22)), 0x10000));
   EXPECT_TRUE(fs::exists(dir_ / "saves" / "a.sav")) << "the pending save of a.gba was written";
-  SaveDirectory.clear();
+  SetSaveDirectory({});
   EXPECT_EQ(RomBuffer[0], 0x22);
   EXPECT_EQ(RomBuffer[0x80], 0xFF) << "nothing of the previous image is left";
   EXPECT_EQ(FlashChip->Size, 0x10000u);

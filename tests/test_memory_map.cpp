@@ -7,9 +7,9 @@
 
 using namespace bus;
 
-class MemoryMapTest : public MachineTest {};
+class MemoryMap : public MachineTest {};
 
-TEST_F(MemoryMapTest, RegionTableMapsEveryTopByte) {
+TEST_F(MemoryMap, RegionTableMapsEveryTopByte) {
   struct Case {
     uint32_t address;
     const uint8_t* expected;
@@ -33,14 +33,14 @@ TEST_F(MemoryMapTest, RegionTableMapsEveryTopByte) {
   }
 }
 
-TEST_F(MemoryMapTest, FetchFromUnmappedRegionReadsZero) {
+TEST_F(MemoryMap, FetchFromUnmappedRegionReadsZero) {
   // ARM 0x00000000 is ANDEQ r0, r0, r0: skipped with Z clear, so the CPU just walks on.
   JumpArm(0x0F000000);
   EXPECT_EQ(Step(), 1u);
   EXPECT_EQ(cpu::NextFetchAddress, 0x0F000004u);
 }
 
-TEST_F(MemoryMapTest, OpenBusIsTheUnitAtTheProgramCounter) {
+TEST_F(MemoryMap, OpenBusIsTheUnitAtTheProgramCounter) {
   PutWords(0x03000100, {0x11223344});
   cpu::ArmRegs[15] = 0x03000100;
   cpu::ArmState = 1;
@@ -54,7 +54,7 @@ TEST_F(MemoryMapTest, OpenBusIsTheUnitAtTheProgramCounter) {
   EXPECT_EQ(OpenBusValue(0x01000001, 8), 0x11u);
 }
 
-TEST_F(MemoryMapTest, OpenBusNeverReadsPastABuffer) {
+TEST_F(MemoryMap, OpenBusNeverReadsPastABuffer) {
   // A misaligned program counter at the very end of IWRAM and of BIOS memory.
   cpu::ArmState = 1;
   for (uint32_t pc : {0x03007FFFu, 0x00003FFFu}) {
@@ -68,7 +68,7 @@ TEST_F(MemoryMapTest, OpenBusNeverReadsPastABuffer) {
   EXPECT_EQ(OpenBusValue(0x01000001, 8), IwramBuffer[0x7FFF]);
 }
 
-TEST_F(MemoryMapTest, BiosReadRuleFollowsTheProgramCounter) {
+TEST_F(MemoryMap, BiosReadRuleFollowsTheProgramCounter) {
   cpu::ArmState = 1;
   // Direct boot wrote its two words.
   cpu::ArmRegs[15] = 0x00000108;

@@ -12,7 +12,7 @@
 
 using namespace bus;
 
-class ResetTest : public MachineTest {
+class Reset : public MachineTest {
  protected:
   void TearDown() override {
     delete EepromChip;
@@ -31,7 +31,7 @@ class ResetTest : public MachineTest {
   }
 };
 
-TEST_F(ResetTest, DirectRouteWithTheBuiltInBios) {
+TEST_F(Reset, DirectRouteWithTheBuiltInBios) {
   EXPECT_EQ(bios::RealBiosMode, 0);
   EXPECT_EQ(cpu::ArmRegs[15], 0x08000004u);
   EXPECT_EQ(cpu::NextFetchAddress, 0x08000000u);
@@ -51,7 +51,7 @@ TEST_F(ResetTest, DirectRouteWithTheBuiltInBios) {
   EXPECT_EQ(video::EffectiveDispcnt, 0x0080u & video::LayerMask);
 }
 
-TEST_F(ResetTest, ThroughTheBiosFile) {
+TEST_F(Reset, ThroughTheBiosFile) {
   BiosFileLoaded = 1;
   for (uint32_t i = 0; i < kBiosSize; ++i) BiosMemory[i] = static_cast<uint8_t>(i * 3);
   InitEmulatorTables();
@@ -67,7 +67,7 @@ TEST_F(ResetTest, ThroughTheBiosFile) {
   EXPECT_EQ(cpu::Cpu.BankIrq[0], 0u);
 }
 
-TEST_F(ResetTest, MultibootRouteKeepsWorkRam) {
+TEST_F(Reset, MultibootRouteKeepsWorkRam) {
   MultibootImage = 1;
   Store32(EwramBuffer, 0xEA00002E);
   Store32(EwramBuffer + 0x3FFFC, 0x12345678);
@@ -84,7 +84,7 @@ TEST_F(ResetTest, MultibootRouteKeepsWorkRam) {
   EXPECT_EQ(Load32(BiosMemory + 4), 0xAABBCCDDu) << "the BIOS words are left alone";
 }
 
-TEST_F(ResetTest, PerLoadTableSpotValues) {
+TEST_F(Reset, PerLoadTableSpotValues) {
   EXPECT_EQ(BlendCoefLow[0x1F10], 16);
   EXPECT_EQ(BlendCoefHigh[0x1F10], 16);
   EXPECT_EQ(BlendCoefLow[0x0F], 15);
@@ -104,7 +104,7 @@ TEST_F(ResetTest, PerLoadTableSpotValues) {
   for (const Case& c : io) EXPECT_EQ(IoReadableMap[c.offset], c.readable) << std::hex << c.offset;
 }
 
-TEST_F(ResetTest, ClearsTheOldRunButKeepsAPendingSave) {
+TEST_F(Reset, ClearsTheOldRunButKeepsAPendingSave) {
   cpu::CpuHalted = cpu::CpuStopped = 1;
   cpu::IrqLatch = 1;
   cpu::StallCycles = 500;
@@ -123,7 +123,7 @@ TEST_F(ResetTest, ClearsTheOldRunButKeepsAPendingSave) {
   EXPECT_EQ(BackupDirty.load(), 1u) << "the next V-blank still writes the save";
 }
 
-TEST_F(ResetTest, SaveKindIsDecidedOnceAndTheChipsStartOver) {
+TEST_F(Reset, SaveKindIsDecidedOnceAndTheChipsStartOver) {
   MakeChips();
   WriteMem8(0x0E000010, 0x42);  // SRAM
   ResetMachine();
@@ -142,7 +142,7 @@ TEST_F(ResetTest, SaveKindIsDecidedOnceAndTheChipsStartOver) {
   EXPECT_EQ(FlashChip->Type, BackupFlash::kUndecided);
 }
 
-TEST_F(ResetTest, EepromUseIsForgottenButItsSizeKept) {
+TEST_F(Reset, EepromUseIsForgottenButItsSizeKept) {
   MakeChips();
   DmaActiveCount = 17;  // a 14-bit read request
   const int request[17] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
@@ -156,7 +156,7 @@ TEST_F(ResetTest, EepromUseIsForgottenButItsSizeKept) {
   EXPECT_EQ(EepromChip->Size, kEepromDataSize);
 }
 
-TEST_F(ResetTest, TimingResetZeroesTheScheduler) {
+TEST_F(Reset, TimingResetZeroesTheScheduler) {
   cpu::StallCycles = 9;
   cpu::IrqLatch = 1;
   cpu::LineCountdown = 5;

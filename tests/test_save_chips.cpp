@@ -13,7 +13,7 @@
 
 using namespace bus;
 
-class SaveChipTest : public MachineTest {
+class SaveChip : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
@@ -95,7 +95,7 @@ class SaveChipTest : public MachineTest {
 
 // --- EEPROM ---
 
-TEST_F(SaveChipTest, EepromSixBitWriteAndReadRoundTrip) {
+TEST_F(SaveChip, EepromSixBitWriteAndReadRoundTrip) {
   const uint64_t pattern = 0x0123456789ABCDEFull;
   DmaWriteBits(WriteRequest(5, 6, pattern));  // 73 units
   EXPECT_EQ(EepromChip->State, BackupEeprom::kIdle);
@@ -107,13 +107,13 @@ TEST_F(SaveChipTest, EepromSixBitWriteAndReadRoundTrip) {
   EXPECT_EQ(EepromChip->Data[48], 0xFF) << "neighbouring block untouched";
 }
 
-TEST_F(SaveChipTest, EepromFourteenBitReadOfTheLastBlock) {
+TEST_F(SaveChip, EepromFourteenBitReadOfTheLastBlock) {
   for (int i = 0; i < 8; ++i) EepromChip->Data[0x1FF8 + i] = static_cast<uint8_t>(0xA0 + i);
   EXPECT_EQ(ReadBlock(0x3FF, 14), 0xA0A1A2A3A4A5A6A7ull);  // 17-unit request
   EXPECT_EQ(EepromChip->Size, kEepromDataSize);
 }
 
-TEST_F(SaveChipTest, EepromFourteenBitAddressWrapsToTheBlocksThatExist) {
+TEST_F(SaveChip, EepromFourteenBitAddressWrapsToTheBlocksThatExist) {
   // Block 0x2C05 has no storage: it must land inside Data (at block 5), not past its end.
   DmaWriteBits(WriteRequest(0x2C05, 14, 0x1122334455667788ull));  // 81 units
   EXPECT_EQ(EepromChip->Data[40], 0x11);
@@ -121,27 +121,27 @@ TEST_F(SaveChipTest, EepromFourteenBitAddressWrapsToTheBlocksThatExist) {
   EXPECT_EQ(ReadBlock(0x3C05, 14), 0x1122334455667788ull);
 }
 
-TEST_F(SaveChipTest, EepromNewChipReadsOnesAndIdleReadsReady) {
+TEST_F(SaveChip, EepromNewChipReadsOnesAndIdleReadsReady) {
   EXPECT_EQ(ReadBlock(0, 6), ~0ull);
   EXPECT_EQ(ReadMem16(0x0D000000), 1u) << "idle: ready for the next request";
   EXPECT_EQ(ReadMem32(0x0DFFFF00), 1u);
 }
 
-TEST_F(SaveChipTest, EepromIgnoresCpuStoresOutsideDma) {
+TEST_F(SaveChip, EepromIgnoresCpuStoresOutsideDma) {
   for (int b : WriteRequest(5, 6, 0)) WriteMem16(0x0D000000, b);  // DmaActiveCount is 0
   EXPECT_EQ(EepromChip->State, BackupEeprom::kIdle);
   EXPECT_FALSE(EepromChip->Used);
   EXPECT_EQ(EepromChip->Data[40], 0xFF);
 }
 
-TEST_F(SaveChipTest, EepromWriteDuringReadAbandonsIt) {
+TEST_F(SaveChip, EepromWriteDuringReadAbandonsIt) {
   DmaWriteBits(ReadRequest(1, 6));
   DmaWriteBits({1});
   EXPECT_EQ(EepromChip->State, BackupEeprom::kIdle);
   EXPECT_EQ(ReadMem16(0x0D000000), 1u);
 }
 
-TEST_F(SaveChipTest, EepromAnySequenceOfTransferLengthsStaysInBounds) {
+TEST_F(SaveChip, EepromAnySequenceOfTransferLengthsStaysInBounds) {
   // An address phase begun under a 14-bit length and finished under a 6-bit one used to
   // count past its end bit and shift into bytes beyond Buffer.
   DmaActiveCount = 81;
@@ -173,7 +173,7 @@ TEST_F(SaveChipTest, EepromAnySequenceOfTransferLengthsStaysInBounds) {
   DmaActiveCount = 0;
 }
 
-TEST_F(SaveChipTest, EepromResetKeepsDataAndTheLargeSize) {
+TEST_F(SaveChip, EepromResetKeepsDataAndTheLargeSize) {
   DmaWriteBits(WriteRequest(0x200, 14, 0x55AA55AA55AA55AAull));
   ASSERT_EQ(EepromChip->Size, kEepromDataSize);
   EepromChip->Reset();
@@ -185,7 +185,7 @@ TEST_F(SaveChipTest, EepromResetKeepsDataAndTheLargeSize) {
 
 // --- SRAM / Flash kind ---
 
-TEST_F(SaveChipTest, FreshSaveAreaReadsErasedAtEveryWidth) {
+TEST_F(SaveChip, FreshSaveAreaReadsErasedAtEveryWidth) {
   EXPECT_EQ(ReadMem8(0x0E000000), 0xFFu);
   EXPECT_EQ(ReadMem16(0x0E001234), 0xFFFFu);
   EXPECT_EQ(ReadMem32(0x0E00FFFC), 0xFFFFFFFFu);
@@ -193,7 +193,7 @@ TEST_F(SaveChipTest, FreshSaveAreaReadsErasedAtEveryWidth) {
   EXPECT_EQ(SaveType, kSaveNone) << "reads decide nothing";
 }
 
-TEST_F(SaveChipTest, FirstWriteDecidesSramOrFlash) {
+TEST_F(SaveChip, FirstWriteDecidesSramOrFlash) {
   struct Case {
     uint32_t first_address;
     uint32_t type;
@@ -216,7 +216,7 @@ TEST_F(SaveChipTest, FirstWriteDecidesSramOrFlash) {
   EXPECT_EQ(ReadMem8(0x0E005555), 0x90u);
 }
 
-TEST_F(SaveChipTest, EepromUseWinsAndBlocksSaveAreaWrites) {
+TEST_F(SaveChip, EepromUseWinsAndBlocksSaveAreaWrites) {
   DmaWriteBits(ReadRequest(0, 6));
   WriteMem8(0x0E000000, 0x12);
   EXPECT_EQ(FlashChip->Type, BackupFlash::kUndecided) << "the bus drops the write";
@@ -225,7 +225,7 @@ TEST_F(SaveChipTest, EepromUseWinsAndBlocksSaveAreaWrites) {
 }
 
 // Loads and stores of every width as the public save test ROMs check them (sram, flash64).
-TEST_F(SaveChipTest, SaveAreaMirrorsAndWidthsForSramAndFlash) {
+TEST_F(SaveChip, SaveAreaMirrorsAndWidthsForSramAndFlash) {
   for (bool flash : {false, true}) {
     MakeChips(0);
     auto store8 = [&](uint32_t a, uint8_t v) {
@@ -250,7 +250,7 @@ TEST_F(SaveChipTest, SaveAreaMirrorsAndWidthsForSramAndFlash) {
 
 // --- Flash commands ---
 
-TEST_F(SaveChipTest, FlashIdentificationBySize) {
+TEST_F(SaveChip, FlashIdentificationBySize) {
   struct Case {
     int32_t setting;
     uint32_t maker, device, size;
@@ -270,7 +270,7 @@ TEST_F(SaveChipTest, FlashIdentificationBySize) {
   }
 }
 
-TEST_F(SaveChipTest, FlashProgramAndSectorErase) {
+TEST_F(SaveChip, FlashProgramAndSectorErase) {
   for (uint32_t a = 0x2FFF; a <= 0x4000; ++a) FlashProgram(0x0E000000 + a, 0x00);
   FlashProgram(0x0E000010, 0x42);
   EXPECT_EQ(ReadMem8(0x0E000010), 0x42u);
@@ -287,7 +287,7 @@ TEST_F(SaveChipTest, FlashProgramAndSectorErase) {
   EXPECT_EQ(ReadMem8(0x0E000010), 0x42u);
 }
 
-TEST_F(SaveChipTest, FlashChipEraseClearsEveryBank) {
+TEST_F(SaveChip, FlashChipEraseClearsEveryBank) {
   FlashProgram(0x0E000000, 0x00);
   FlashSelectBank(1);
   FlashProgram(0x0E00FFFF, 0x00);
@@ -298,7 +298,7 @@ TEST_F(SaveChipTest, FlashChipEraseClearsEveryBank) {
   EXPECT_EQ(FlashChip->Data[0x1FFFF], 0xFF);
 }
 
-TEST_F(SaveChipTest, FlashBankSwitchOnTheLargeChip) {
+TEST_F(SaveChip, FlashBankSwitchOnTheLargeChip) {
   FlashProgram(0x0E000100, 1);
   FlashSelectBank(1);
   EXPECT_EQ(FlashChip->Bank, 1u);
@@ -317,7 +317,7 @@ TEST_F(SaveChipTest, FlashBankSwitchOnTheLargeChip) {
   EXPECT_EQ(FlashChip->Data[0x5555], 7);
 }
 
-TEST_F(SaveChipTest, FlashResetReturnsToBankZeroAndUndecided) {
+TEST_F(SaveChip, FlashResetReturnsToBankZeroAndUndecided) {
   FlashSelectBank(1);
   FlashCommand(0x90);
   FlashChip->Reset();
@@ -326,7 +326,7 @@ TEST_F(SaveChipTest, FlashResetReturnsToBankZeroAndUndecided) {
   EXPECT_EQ(FlashChip->Type, BackupFlash::kUndecided);
 }
 
-TEST_F(SaveChipTest, AutomaticSizeFollowsUseOfTheUpperBank) {
+TEST_F(SaveChip, AutomaticSizeFollowsUseOfTheUpperBank) {
   FlashProgram(0x0E000000, 0x11);
   EXPECT_EQ(FlashChip->SaveImageSize(), 0x10000u);
   EXPECT_EQ(FlashChip->Size, 0x20000u) << "the running game keeps its 128 KB chip";
@@ -344,7 +344,7 @@ TEST_F(SaveChipTest, AutomaticSizeFollowsUseOfTheUpperBank) {
   EXPECT_EQ(FlashChip->SaveImageSize(), 0x20000u);
 }
 
-TEST_F(SaveChipTest, RegionTableFetchesFromTheSaveMemory) {
+TEST_F(SaveChip, RegionTableFetchesFromTheSaveMemory) {
   WriteMem8(0x0E000004, 0x5A);  // SRAM
   EXPECT_EQ(HostAddress(0x0E010004), FlashChip->Data + 4);
   EXPECT_EQ(*HostAddress(0x0E000004), 0x5A);

@@ -14,6 +14,7 @@
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
+#include "host/Machine.h"
 
 using namespace bus;
 namespace fs = std::filesystem;
@@ -37,30 +38,27 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
-class SaveFileTest : public ::testing::Test {
+class SaveFile : public TempFolderTest {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir("quorvex-sav");
+    TempFolderTest::SetUp();
     BiosFileLoaded = 0;
-    ResetTimingState();
+    host::InitMachine();
   }
   void TearDown() override {
     BackupDirty.store(0);
-    UnloadRom();
-    SaveDirectory.clear();
-    fs::remove_all(dir_);
+    host::CloseRom();
+    SetSaveDirectory({});
+    TempFolderTest::TearDown();
   }
-  // A small ROM whose header carries `title`, loaded and reset as the host does it.
+  // A small ROM whose header carries `title`, loaded, reset and its save read by the host.
   void Boot(const std::string& file_name, const char* title, int32_t flash = 0) {
     std::vector<uint8_t> rom(0x200, 0);
     std::memcpy(rom.data() + 0xA0, title, std::min<size_t>(std::strlen(title), 12));
     rom_path_ = dir_ / file_name;
     WriteAll(rom_path_, rom);
     std::string error;
-    ASSERT_TRUE(LoadRomFile(rom_path_, flash, &error)) << error;
-    InitEmulatorTables();
-    ResetMachine();
-    LoadBackupForRom();
+    ASSERT_TRUE(host::LoadRom(rom_path_, {{}, flash}, &error)) << error;
   }
   // What the scheduler does at V-blank.
   static void VBlankSave() {
@@ -89,21 +87,20 @@ class SaveFileTest : public ::testing::Test {
     for (int b : bits) WriteMem16(0x0D000000, b);
     DmaActiveCount = 0;
   }
-  fs::path dir_;
   fs::path rom_path_;
 };
 
 }  // namespace
 
-TEST_F(SaveFileTest, NameIsTheRomNameWithSav) {
+TEST_F(SaveFile, NameIsTheRomNameWithSav) {
   Boot("My Game.v2.gba", "TITLE");
   EXPECT_EQ(SaveFilePath(), dir_ / "My Game.v2.sav");
-  SaveDirectory = dir_ / "saves";
+  SetSaveDirectory(dir_ / "saves");
   EXPECT_EQ(SaveFilePath(), dir_ / "saves" / "My Game.v2.sav");
   EXPECT_EQ(LegacySaveFilePath(), dir_ / "TITLE.sav") << "the old name stays in the ROM's folder";
 }
 
-TEST_F(SaveFileTest, LegacyNameUsesTheSanitisedTitle) {
+TEST_F(SaveFile, LegacyNameUsesTheSanitisedTitle) {
   struct Case {
     const char* title;
     const char* file;
@@ -118,7 +115,7 @@ TEST_F(SaveFileTest, LegacyNameUsesTheSanitisedTitle) {
   }
 }
 
-TEST_F(SaveFileTest, LegacyFileIsReadWhenTheRomNamedOneIsMissing) {
+TEST_F(SaveFile, LegacyFileIsReadWhenTheRomNamedOneIsMissing) {
   const std::vector<uint8_t> old_save = Pattern(0x10000, 1);
   WriteAll(dir_ / "ZELDA.sav", old_save);
   Boot("zelda.gba", "ZELDA");
@@ -137,7 +134,7 @@ TEST_F(SaveFileTest, LegacyFileIsReadWhenTheRomNamedOneIsMissing) {
   EXPECT_EQ(FlashChip->Data[0x10], 0x99);
 }
 
-TEST_F(SaveFileTest, EachKindRoundTripsThroughItsFile) {
+TEST_F(SaveFile, EachKindRoundTripsThroughItsFile) {
   struct Case {
     const char* what;
     void (*play)();
@@ -171,7 +168,7 @@ TEST_F(SaveFileTest, EachKindRoundTripsThroughItsFile) {
   }
 }
 
-TEST_F(SaveFileTest, NothingWrittenWhileNoSaveKindIsKnown) {
+TEST_F(SaveFile, NothingWrittenWhileNoSaveKindIsKnown) {
   Boot("rom.gba", "NOSAVE");
   BackupDirty.store(1);
   VBlankSave();
@@ -180,7 +177,7 @@ TEST_F(SaveFileTest, NothingWrittenWhileNoSaveKindIsKnown) {
   EXPECT_FALSE(fs::exists(dir_ / "rom.sav"));
 }
 
-TEST_F(SaveFileTest, FileSizeRoutesTheRead) {
+TEST_F(SaveFile, FileSizeRoutesTheRead) {
   Boot("rom.gba", "ROUTE");
   struct Case {
     size_t size;
@@ -201,7 +198,7 @@ TEST_F(SaveFileTest, FileSizeRoutesTheRead) {
   EXPECT_EQ(EepromChip->Size, kEepromSmallSize) << "the EEPROM size comes from the game";
 }
 
-TEST_F(SaveFileTest, AutomaticFlashSizeAcrossSaveAndLoad) {
+TEST_F(SaveFile, AutomaticFlashSizeAcrossSaveAndLoad) {
   // A game that only uses bank 0 saves 64 KB; the next load makes it a 64 KB chip.
   Boot("rom.gba", "SIZE");
   FlashProgram(0x20, 1);
@@ -229,7 +226,7 @@ TEST_F(SaveFileTest, AutomaticFlashSizeAcrossSaveAndLoad) {
   EXPECT_EQ(fs::file_size(dir_ / "rom.sav"), 0x10000u);
 }
 
-TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
+TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   const std::vector<uint8_t> old_save = Pattern(0x10000, 5);
   WriteAll(dir_ / "rom.sav", old_save);
   Boot("rom.gba", "ATOMIC");
@@ -252,7 +249,7 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
 
   // A save folder that cannot exist (a file is in the way) fails the same way.
   WriteAll(dir_ / "blocker", {1});
-  SaveDirectory = dir_ / "blocker" / "saves";
+  SetSaveDirectory(dir_ / "blocker" / "saves");
   SramStore(1, 0xEF);
   testing::internal::CaptureStderr();
   VBlankSave();
@@ -260,7 +257,7 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   EXPECT_EQ(BackupDirty.load(), 1u);
 }
 
-TEST_F(SaveFileTest, ResetWithAPendingEepromSaveKeepsAll8K) {
+TEST_F(SaveFile, ResetWithAPendingEepromSaveKeepsAll8K) {
   Boot("rom.gba", "EEPROM");
   EepromWrite14(0x3FF, 0x12);
   ASSERT_EQ(BackupDirty.load(), 1u);
@@ -271,7 +268,7 @@ TEST_F(SaveFileTest, ResetWithAPendingEepromSaveKeepsAll8K) {
   EXPECT_EQ(file[0x1FF8], 0x12);
 }
 
-TEST_F(SaveFileTest, SaversOnTwoThreadsNeverOverlap) {
+TEST_F(SaveFile, SaversOnTwoThreadsNeverOverlap) {
   Boot("rom.gba", "THREADS");
   SramStore(0, 1);
   DecideSaveType();

@@ -5,25 +5,26 @@
 
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "cpu/Scheduler.h"
+#include "host/Machine.h"
 
 using namespace cpu;
 
 namespace {
 
 constexpr uint32_t kCode = 0x03000000;
-constexpr int32_t kLine = 1232;
+constexpr int32_t kLine = kLineCycles;
 
 constexpr uint32_t kBranchSelf = 0xEAFFFFFE;  // b .
 constexpr uint32_t kAddR0 = 0xE2800001;       // add r0, r0, #1
 constexpr uint32_t kBranchBack = 0xEAFFFFFD;  // b to the instruction before
 
-class SchedulerTest : public MachineTest {
+class Scheduler : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    saved_keys_ = AdaptFrameSkipAndReadKeysFn;
     // r0 counts loop iterations of 4 cycles (add 1 + b 3, IWRAM).
     PutWords(kCode, {kAddR0, kBranchBack});
     PutWords(0x18, {kBranchSelf});  // IRQ vector: stay there
@@ -31,7 +32,7 @@ class SchedulerTest : public MachineTest {
     ArmRegs[0] = 0;
   }
   void TearDown() override {
-    AdaptFrameSkipAndReadKeysFn = saved_keys_;
+    host::SetVblankHooks({});
     MachineTest::TearDown();
   }
 
@@ -50,13 +51,11 @@ class SchedulerTest : public MachineTest {
     bus::WriteMem16(0x04000200, ie);
     bus::WriteMem16(0x04000208, ime);
   }
-
-  uint32_t (*saved_keys_)();
 };
 
 // --- timers ---
 
-TEST_F(SchedulerTest, TimerOverflowKeepsTheCyclesBeyondIt) {
+TEST_F(Scheduler, TimerOverflowKeepsTheCyclesBeyondIt) {
   StartTimer(0, 0xFFFE, 0x40);  // prescaler 1, IRQ: 2 cycles to the overflow
   bus::WriteMem16(0x04000100, 0xFF00);
   IrqLatch = 1;  // a 5-cycle slice, longer than the 2 cycles to the overflow
@@ -67,7 +66,7 @@ TEST_F(SchedulerTest, TimerOverflowKeepsTheCyclesBeyondIt) {
   EXPECT_EQ(bus::RegIf, 0x0008u);
 }
 
-TEST_F(SchedulerTest, CountUpTimerCountsOnlyOverflowsAndSetsNoSlice) {
+TEST_F(Scheduler, CountUpTimerCountsOnlyOverflowsAndSetsNoSlice) {
   StartTimer(0, 0xFF00, 0x00);  // overflows every 256 cycles
   // Started at 0xFFFF its countdown is 1 cycle, which means nothing for a count-up timer.
   StartTimer(1, 0xFFFF, 0x04 | 0x40);
@@ -85,7 +84,7 @@ TEST_F(SchedulerTest, CountUpTimerCountsOnlyOverflowsAndSetsNoSlice) {
   EXPECT_EQ(ArmRegs[0], static_cast<uint32_t>(t / 4));
 }
 
-TEST_F(SchedulerTest, PrescaledTimerNeverOutrunsItsTick) {
+TEST_F(Scheduler, PrescaledTimerNeverOutrunsItsTick) {
   StartTimer(2, 0xFFF0, 0x01);  // 64 cycles per tick, reloads every 16 ticks
   const int32_t budget = 64 * 100;
   RunCpu(budget);
@@ -94,7 +93,7 @@ TEST_F(SchedulerTest, PrescaledTimerNeverOutrunsItsTick) {
   EXPECT_EQ(Timers[2].Countdown, 64 - t % 64);
 }
 
-TEST_F(SchedulerTest, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPeriod) {
+TEST_F(Scheduler, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPeriod) {
   // The control write came late in a 300-cycle slice that is charged whole.
   StartTimer(3, 0, 0x01);
   SliceLength = 300;
@@ -106,7 +105,7 @@ TEST_F(SchedulerTest, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPer
 
 // --- slice cut ---
 
-TEST_F(SchedulerTest, SecondCutInOneInstructionChangesNothing) {
+TEST_F(Scheduler, SecondCutInOneInstructionChangesNothing) {
   struct Case {
     int32_t countdown_at_cut;        // of a 100-cycle slice
     int32_t charged;                 // by the following event check
@@ -128,7 +127,7 @@ TEST_F(SchedulerTest, SecondCutInOneInstructionChangesNothing) {
   }
 }
 
-TEST_F(SchedulerTest, ImeWriteLatchesTheInterruptAndEntersItFiveCyclesLater) {
+TEST_F(Scheduler, ImeWriteLatchesTheInterruptAndEntersItFiveCyclesLater) {
   PutWords(kCode, {
                       0xE3A00301,  // mov r0, #0x04000000
                       0xE2800C02,  // add r0, r0, #0x200
@@ -154,7 +153,7 @@ TEST_F(SchedulerTest, ImeWriteLatchesTheInterruptAndEntersItFiveCyclesLater) {
 
 // --- halt and stop ---
 
-TEST_F(SchedulerTest, HaltEndsOnAnEnabledRequestWhateverImeAndCpsrSay) {
+TEST_F(Scheduler, HaltEndsOnAnEnabledRequestWhateverImeAndCpsrSay) {
   struct Case {
     uint32_t ie, ime;
     uint8_t irq_enabled;
@@ -181,7 +180,7 @@ TEST_F(SchedulerTest, HaltEndsOnAnEnabledRequestWhateverImeAndCpsrSay) {
   }
 }
 
-TEST_F(SchedulerTest, StopEndsOnlyOnKeypadCartridgeOrSerial) {
+TEST_F(Scheduler, StopEndsOnlyOnKeypadCartridgeOrSerial) {
   struct Case {
     uint32_t ie, iff;
     bool wakes;
@@ -196,7 +195,7 @@ TEST_F(SchedulerTest, StopEndsOnlyOnKeypadCartridgeOrSerial) {
     TearDown();
     SetUp();
     bus::WriteMem16(0x04000132, 0x4001);  // keypad IRQ when A is held
-    AdaptFrameSkipAndReadKeysFn = [] { return 1u; };
+    host::SetVblankHooks({[] { return host::KEY_A; }, nullptr});
     StartTimer(0, 0, 0x00);
     RequestIrq(c.ie, c.iff, 0);
     HaltCpu(true);
@@ -212,7 +211,7 @@ TEST_F(SchedulerTest, StopEndsOnlyOnKeypadCartridgeOrSerial) {
 
 // --- DMA stall ---
 
-TEST_F(SchedulerTest, StallRunsLineEventsWithoutExecutingInstructions) {
+TEST_F(Scheduler, StallRunsLineEventsWithoutExecutingInstructions) {
   // A 2000-halfword H-blank transfer at the end of line 0's drawing (cycle 960) stalls the
   // CPU for 4000 cycles, across four line events.
   bus::WriteMem32(0x040000D4, 0x02000000);

@@ -18,17 +18,9 @@ constexpr uint32_t kCode = 0x03000100;  // IWRAM, word-aligned
 constexpr uint32_t kData = 0x03000400;
 constexpr uint32_t kIwramLastWord = 0x03007FFC;
 
-void SetNzcv(uint32_t nzcv) {
-  FlagN = (nzcv >> 3) & 1;
-  FlagZ = (nzcv >> 2) & 1;
-  FlagC = (nzcv >> 1) & 1;
-  FlagV = nzcv & 1;
-}
-uint32_t Nzcv() { return (FlagN << 3) | (FlagZ << 2) | (FlagC << 1) | FlagV; }
-
 uint32_t Word(uint32_t address) { return bus::Load32(bus::HostAddress(address)); }
 
-class ThumbTest : public MachineTest {
+class Thumb : public MachineTest {
  protected:
   void TearDown() override {
     UndefinedExitTaken = false;
@@ -119,7 +111,7 @@ constexpr AluCase kAluCases[] = {
     {"mvn", 0x43C8, 0, 0xFFFFFFFF, 0, 0x9, 0, 0x5, 1},
 };
 
-TEST_F(ThumbTest, AluResultsFlagsAndCycles) {
+TEST_F(Thumb, AluResultsFlagsAndCycles) {
   for (const AluCase& c : kAluCases) {
     ArmRegs[0] = c.r0;
     ArmRegs[1] = c.r1;
@@ -134,7 +126,7 @@ TEST_F(ThumbTest, AluResultsFlagsAndCycles) {
 }
 
 // Format 3 has one handler per destination register, formats 1, 2 and 4 decode theirs.
-TEST_F(ThumbTest, RegisterFieldsReachTheRightRegisters) {
+TEST_F(Thumb, RegisterFieldsReachTheRightRegisters) {
   for (uint32_t r = 0; r < 8; ++r) ArmRegs[r] = 0x100 * r;
   RunOne(0x2500 | 0x42);                      // mov r5, #0x42
   RunOne(0x3700 | 0x01);                      // add r7, #1
@@ -149,7 +141,7 @@ TEST_F(ThumbTest, RegisterFieldsReachTheRightRegisters) {
 
 // --- format 5 ---
 
-TEST_F(ThumbTest, HighRegisterOperations) {
+TEST_F(Thumb, HighRegisterOperations) {
   RunOne(0x46F8);  // mov r8, pc
   EXPECT_EQ(ArmRegs[8], kCode + 4);
 
@@ -176,7 +168,7 @@ TEST_F(ThumbTest, HighRegisterOperations) {
   EXPECT_EQ(Nzcv(), 0x8u);
 }
 
-TEST_F(ThumbTest, WritesToPcBranchInThumbStateOneCycleMore) {
+TEST_F(Thumb, WritesToPcBranchInThumbStateOneCycleMore) {
   ArmRegs[0] = 0x03000201;        // odd: bit 0 is dropped, the state stays THUMB
   EXPECT_EQ(RunOne(0x4687), 2u);  // mov pc, r0
   EXPECT_EQ(NextFetchAddress, 0x03000200u);
@@ -189,7 +181,7 @@ TEST_F(ThumbTest, WritesToPcBranchInThumbStateOneCycleMore) {
   EXPECT_EQ(ArmState, 0);
 }
 
-TEST_F(ThumbTest, BranchExchange) {
+TEST_F(Thumb, BranchExchange) {
   struct Case {
     uint16_t opcode;
     uint32_t target;
@@ -211,7 +203,7 @@ TEST_F(ThumbTest, BranchExchange) {
   }
 }
 
-TEST_F(ThumbTest, UndefinedEncodingsStopAtTheInstruction) {
+TEST_F(Thumb, UndefinedEncodingsStopAtTheInstruction) {
   for (uint16_t opcode : {0x4408, 0x4780, 0x47C8, 0xDE00, 0xB100, 0xB600, 0xBE00, 0xBF00}) {
     const uint32_t r0 = ArmRegs[0];
     RunOne(opcode);
@@ -222,7 +214,7 @@ TEST_F(ThumbTest, UndefinedEncodingsStopAtTheInstruction) {
 
 // --- loads and stores ---
 
-TEST_F(ThumbTest, PcRelativeLoadUsesTheWordAlignedPc) {
+TEST_F(Thumb, PcRelativeLoadUsesTheWordAlignedPc) {
   PutWords(kCode + 4, {0x11111111, 0x22222222, 0x33333333});
   // ldr r0, [pc, #0] at an address ending in 2 reads instruction + 2.
   EXPECT_EQ(RunOne(0x4800, kCode + 2), 3u);
@@ -231,7 +223,7 @@ TEST_F(ThumbTest, PcRelativeLoadUsesTheWordAlignedPc) {
   EXPECT_EQ(ArmRegs[6], 0x22222222u);
 }
 
-TEST_F(ThumbTest, SpRelativeLoadsAndStores) {
+TEST_F(Thumb, SpRelativeLoadsAndStores) {
   struct Case {
     const char* name;
     uint32_t sp;
@@ -259,7 +251,7 @@ TEST_F(ThumbTest, SpRelativeLoadsAndStores) {
 }
 
 // The direct read sees the raw I/O image, not the bus's filtered value.
-TEST_F(ThumbTest, SpRelativeLoadReadsTheRawIoImage) {
+TEST_F(Thumb, SpRelativeLoadReadsTheRawIoImage) {
   bus::SetIoImage16(0x0BC, 0xBEEF);  // DMA1SAD: write-only, a bus read gives open bus
   bus::SetIoImage16(0x0BE, 0x00C3);
   ArmRegs[13] = 0x040000BC;
@@ -267,7 +259,7 @@ TEST_F(ThumbTest, SpRelativeLoadReadsTheRawIoImage) {
   EXPECT_EQ(ArmRegs[0], 0x00C3BEEFu);
 }
 
-TEST_F(ThumbTest, RegisterAndImmediateOffsetLoads) {
+TEST_F(Thumb, RegisterAndImmediateOffsetLoads) {
   // Bytes at kData: 7F FF 01 80.
   struct Case {
     const char* name;
@@ -297,7 +289,7 @@ TEST_F(ThumbTest, RegisterAndImmediateOffsetLoads) {
   }
 }
 
-TEST_F(ThumbTest, RegisterAndImmediateOffsetStores) {
+TEST_F(Thumb, RegisterAndImmediateOffsetStores) {
   struct Case {
     const char* name;
     uint16_t opcode;  // Rd = r0, Rb = r1, Ro = r2
@@ -323,7 +315,7 @@ TEST_F(ThumbTest, RegisterAndImmediateOffsetStores) {
   }
 }
 
-TEST_F(ThumbTest, LoadAddressAndStackAdjust) {
+TEST_F(Thumb, LoadAddressAndStackAdjust) {
   ArmRegs[13] = 0x03007F01;
   RunOne(0xA901);  // add r1, sp, #4
   EXPECT_EQ(ArmRegs[1], 0x03007F05u);
@@ -337,7 +329,7 @@ TEST_F(ThumbTest, LoadAddressAndStackAdjust) {
 
 // --- push and pop ---
 
-TEST_F(ThumbTest, PushAndPop) {
+TEST_F(Thumb, PushAndPop) {
   const uint32_t s = 0x03007F00;
   ArmRegs[13] = s;
   ArmRegs[0] = 0xA0;
@@ -375,7 +367,7 @@ TEST_F(ThumbTest, PushAndPop) {
   EXPECT_EQ(ArmRegs[13], s + 4);
 }
 
-TEST_F(ThumbTest, PushAndPopKeepAnUnalignedStackPointer) {
+TEST_F(Thumb, PushAndPopKeepAnUnalignedStackPointer) {
   const uint32_t s = 0x03007F01;
   ArmRegs[13] = s;
   ArmRegs[2] = 0x22;
@@ -392,7 +384,7 @@ TEST_F(ThumbTest, PushAndPopKeepAnUnalignedStackPointer) {
 }
 
 // As on the ARM7TDMI: an empty list moves r15 alone and the stack pointer by 0x40.
-TEST_F(ThumbTest, EmptyPushAndPopMoveThePcAndSixteenWords) {
+TEST_F(Thumb, EmptyPushAndPopMoveThePcAndSixteenWords) {
   const uint32_t s = 0x03007F00;
   ArmRegs[13] = s;
   EXPECT_EQ(RunOne(0xB400, kCode + 2), 3u);  // push {}
@@ -408,7 +400,7 @@ TEST_F(ThumbTest, EmptyPushAndPopMoveThePcAndSixteenWords) {
 
 // --- STMIA and LDMIA ---
 
-TEST_F(ThumbTest, BlockTransfers) {
+TEST_F(Thumb, BlockTransfers) {
   ArmRegs[1] = kData;
   ArmRegs[2] = 0x22;
   EXPECT_EQ(RunOne(0xC106), 4u);  // stmia r1!, {r1, r2}: r1 lowest, its old value is stored
@@ -442,7 +434,7 @@ TEST_F(ThumbTest, BlockTransfers) {
   EXPECT_EQ(ArmRegs[4], kData + 13);
 }
 
-TEST_F(ThumbTest, EmptyBlockTransfersMoveThePcAndSixteenWords) {
+TEST_F(Thumb, EmptyBlockTransfersMoveThePcAndSixteenWords) {
   ArmRegs[0] = kData;
   EXPECT_EQ(RunOne(0xC000, kCode + 2), 3u);  // stmia r0!, {}: stores instruction + 6
   EXPECT_EQ(Word(kData), kCode + 2 + 6);
@@ -459,7 +451,7 @@ TEST_F(ThumbTest, EmptyBlockTransfersMoveThePcAndSixteenWords) {
 
 // --- branches ---
 
-TEST_F(ThumbTest, ConditionalBranches) {
+TEST_F(Thumb, ConditionalBranches) {
   struct Case {
     uint32_t cond;
     uint32_t nzcv;
@@ -486,7 +478,7 @@ TEST_F(ThumbTest, ConditionalBranches) {
   }
 }
 
-TEST_F(ThumbTest, UnconditionalBranchIgnoresBit11) {
+TEST_F(Thumb, UnconditionalBranchIgnoresBit11) {
   for (uint16_t opcode : {0xE7FE, 0xEFFE}) {  // b . (both encodings)
     EXPECT_EQ(RunOne(opcode), 3u) << std::hex << opcode;
     EXPECT_EQ(NextFetchAddress, kCode) << std::hex << opcode;
@@ -497,14 +489,14 @@ TEST_F(ThumbTest, UnconditionalBranchIgnoresBit11) {
   EXPECT_EQ(NextFetchAddress, kCode + 4 - 0x800);
 }
 
-TEST_F(ThumbTest, BranchFromIwramIntoRomPaysTheRomWait) {
+TEST_F(Thumb, BranchFromIwramIntoRomPaysTheRomWait) {
   ArmRegs[0] = 0x08000001;
   PutHalves(kCode, {0x4700});  // bx r0 into ROM, THUMB
   JumpThumb(kCode);
   EXPECT_EQ(Step(), 3u + 2u);
 }
 
-TEST_F(ThumbTest, BranchWithLink) {
+TEST_F(Thumb, BranchWithLink) {
   PutHalves(kCode, {0xF001, 0xF802});  // bl kCode + 4 + 0x1000 + 4
   JumpThumb(kCode);
   EXPECT_EQ(Step(), 2u);
@@ -530,7 +522,7 @@ TEST_F(ThumbTest, BranchWithLink) {
 
 // --- SWI ---
 
-TEST_F(ThumbTest, SwiWithBiosEntersTheSupervisorVector) {
+TEST_F(Thumb, SwiWithBiosEntersTheSupervisorVector) {
   bios::RealBiosMode = 1;
   FlagC = 1;
   PutHalves(kCode + 2, {0xDF05});
@@ -549,7 +541,7 @@ TEST_F(ThumbTest, SwiWithBiosEntersTheSupervisorVector) {
 }
 
 // The comment byte is the call number: SWI 6 (Div) must match a direct dispatch of call 6.
-TEST_F(ThumbTest, SwiPassesItsCommentByteToTheDispatcher) {
+TEST_F(Thumb, SwiPassesItsCommentByteToTheDispatcher) {
   // SWI 8 is Sqrt, served natively: the result shows that the byte reached the dispatcher.
   ArmRegs[0] = 100;
   EXPECT_EQ(RunOne(0xDF08), 3u);
@@ -560,7 +552,7 @@ TEST_F(ThumbTest, SwiPassesItsCommentByteToTheDispatcher) {
 
 // --- cycle accounting over a sequence ---
 
-TEST_F(ThumbTest, RomCodeAddsTwoWaitCyclesPerInstruction) {
+TEST_F(Thumb, RomCodeAddsTwoWaitCyclesPerInstruction) {
   PutHalves(0x08000000, {0x3001, 0x4088, 0xE7FC});  // adds r0, #1; lsl r0, r1; b back
   JumpThumb(0x08000000);
   EXPECT_EQ(Steps(3), (1 + 2) + (2 + 2) + (3 + 2));

@@ -1,7 +1,8 @@
 // quorvex-headless: loads a cartridge image and runs it without window, sound or pacing for a
 // fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
 // writes the last frame as a PNG. Used by the public test-ROM ctests, by scripts and by the
-// README's run command; without a ROM it runs the built-in THUMB demo workload.
+// README's run command; without a ROM it runs its built-in demo program (tools/DemoProgram.h).
+// Loading, reset and running go through the machine's control API (host/Machine.h).
 #include <png.h>
 
 #include <algorithm>
@@ -16,22 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "bench/workloads/WorkloadImages.h"
-#include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
-#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
+#include "tools/DemoProgram.h"
 
 namespace {
 
 constexpr const char* kProgram = "quorvex-headless";
 
-// --- video timing, as the line events count it ---
-constexpr uint64_t kCyclesPerLine = 1232;  // 960 drawing + 272 H-blank
-constexpr uint64_t kDrawCycles = 960;
-constexpr uint64_t kLinesPerFrame = 228;
-constexpr uint64_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280896
-constexpr uint64_t kVblankStart = 160 * kCyclesPerLine;  // frame position of the V-blank start
+constexpr uint64_t kCyclesPerFrame = cpu::kFrameCycles;
 
 // Branches to themselves: the idle loop a finished program sits in.
 constexpr uint32_t kArmBranchToSelf = 0xEAFFFFFE;  // b .
@@ -40,9 +35,16 @@ constexpr uint64_t kDefaultFrames = 60;
 constexpr uint64_t kMaxFrames = 100000000;  // far beyond any use; keeps the cycle count exact
 constexpr uint32_t kMaxPeekLength = 0x10000;
 
-// Key word bits 0-9 (1 = held). ORDER: bit number.
-constexpr const char* kKeyNames[10] = {"A",    "B",  "SELECT", "START", "RIGHT",
-                                       "LEFT", "UP", "DOWN",   "R",     "L"};
+// The keypad keys of --keys.
+struct KeyName {
+  const char* name;
+  uint32_t bit;
+};
+constexpr KeyName kKeyNames[] = {{"A", host::KEY_A},           {"B", host::KEY_B},
+                                 {"SELECT", host::KEY_SELECT}, {"START", host::KEY_START},
+                                 {"RIGHT", host::KEY_RIGHT},   {"LEFT", host::KEY_LEFT},
+                                 {"UP", host::KEY_UP},         {"DOWN", host::KEY_DOWN},
+                                 {"R", host::KEY_R},           {"L", host::KEY_L}};
 
 struct KeyChange {
   uint64_t frame;  // held from the V-blank of this frame (0-based) on
@@ -80,7 +82,7 @@ void PrintUsage() {
       "Runs a cartridge image (.gba, .agb, .bin, .elf, .mb) for a number of frames of\n"
       "280896 cycles, with every frame drawn and no wall-clock pacing (two runs print the\n"
       "same), then prints what the options ask for (the registers when nothing is\n"
-      "asked). Without a ROM it runs the built-in THUMB demo program.\n"
+      "asked). Without a ROM it runs the built-in demo program.\n"
       "\n"
       "options:\n"
       "  --frames N         frames to run (default %d)\n"
@@ -149,9 +151,9 @@ bool ParseKeyNames(const std::string& text, uint32_t* keys) {
     std::string name = text.substr(start, plus == std::string::npos ? plus : plus - start);
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     const auto* found = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
-                                     [&](const char* key) { return name == key; });
+                                     [&](const KeyName& key) { return name == key.name; });
     if (found == std::end(kKeyNames)) return false;
-    *keys |= 1u << (found - std::begin(kKeyNames));
+    *keys |= found->bit;
     if (plus == std::string::npos) return true;
     start = plus + 1;
   }
@@ -268,10 +270,9 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
   return 0;
 }
 
-// --- V-blank hooks: keys, frame count, idle detection ---
+// --- V-blank hooks: keys, idle detection ---
 
 const std::vector<KeyChange>* KeySchedule;
-uint64_t VblankCount;  // V-blank starts since the reset: the frame count
 bool DetectIdle;
 uint64_t IdleFrame;  // V-blank count at which the idle loop was found; 0 = not found
 bool HaveIdleCandidate;
@@ -290,8 +291,8 @@ void CheckIdleAtVblank() {
   const uint8_t arm = cpu::ArmState;
   const bool candidate = !cpu::CpuHalted && AtBranchToSelf(pc, arm);
   if (candidate && HaveIdleCandidate && pc == IdleCandidatePc && arm == IdleCandidateArm) {
-    IdleFrame = VblankCount;
-    cpu::CutSliceForIrq();  // ends the running call after this event check
+    IdleFrame = host::VblankCount();
+    host::EndRun();
     return;
   }
   HaveIdleCandidate = candidate;
@@ -299,8 +300,10 @@ void CheckIdleAtVblank() {
   IdleCandidateArm = arm;
 }
 
+// Every frame is drawn and presented (no frame skip); the frame buffer is read once, after
+// the run, so nothing is presented.
 uint32_t ReadKeysAtVblank() {
-  const uint64_t frame = VblankCount++;
+  const uint64_t frame = host::VblankCount() - 1;  // this V-blank's frame, 0-based
   if (DetectIdle && !IdleFrame) CheckIdleAtVblank();
   uint32_t keys = 0;
   for (const KeyChange& change : *KeySchedule) {
@@ -308,98 +311,6 @@ uint32_t ReadKeysAtVblank() {
     keys = change.keys;
   }
   return keys;
-}
-
-// Every frame is presented (no frame skip); the frame buffer is read once, after the run.
-void PresentNothing() {}
-
-// Emulated cycles since the reset, from the video position: the line events keep VCOUNT,
-// the H-blank bit and LineCountdown exact to the cycle (slices never cross a line event),
-// and the V-blank count tells the whole frames.
-uint64_t EmulatedCycles() {
-  const uint64_t line = std::min<uint64_t>(bus::RegVcount, kLinesPerFrame - 1);
-  const int64_t period_end =
-      (bus::RegDispstat & bus::DISPSTAT_HBLANK) ? kCyclesPerLine : kDrawCycles;
-  const int64_t into_line = std::max<int64_t>(period_end - cpu::LineCountdown, 0);
-  const uint64_t position = line * kCyclesPerLine + static_cast<uint64_t>(into_line);
-  uint64_t whole_frames = VblankCount;
-  if (position >= kVblankStart && whole_frames > 0) --whole_frames;  // this frame's V-blank
-  return whole_frames * kCyclesPerFrame + position;
-}
-
-enum class RunEnd { kFrames, kIdle, kStuck, kNoVblank };
-
-// RunCpu calls without a V-blank after which the run is given up. A frame normally takes one
-// call, plus one per interrupt cut; only a program that keeps restarting the line (leaving
-// forced blank over and over) can hold the video timing back this long.
-constexpr uint32_t kMaxCallsWithoutVblank = 10000;
-
-// Runs until `frames` x 280896 cycles of video timing have passed since the reset, the idle
-// loop was found, or the CPU stops making progress.
-RunEnd RunFrames(uint64_t frames) {
-  const uint64_t target = frames * kCyclesPerFrame;
-  uint64_t last_vblank = VblankCount;
-  uint32_t calls_without_vblank = 0;
-  for (;;) {
-    if (IdleFrame) return RunEnd::kIdle;
-    const uint64_t now = EmulatedCycles();
-    if (now >= target) return RunEnd::kFrames;
-    const uint32_t pc = cpu::NextFetchAddress;
-    cpu::RunCpu(static_cast<int32_t>(std::min(target - now, kCyclesPerFrame)));
-    // Only an undefined instruction ends a call with budget left; when that happens where the
-    // call started, the machine stays at that instruction for good.
-    if (!IdleFrame && cpu::SliceBudget > 0 && cpu::NextFetchAddress == pc) return RunEnd::kStuck;
-    if (VblankCount != last_vblank) {
-      last_vblank = VblankCount;
-      calls_without_vblank = 0;
-    } else if (++calls_without_vblank > kMaxCallsWithoutVblank) {
-      return RunEnd::kNoVblank;
-    }
-  }
-}
-
-// --- loading ---
-
-bool ReadBiosFile(const std::string& path) {
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    Complain("cannot read BIOS file " + path + ": " + ec.message());
-    return false;
-  }
-  if (size != bus::kBiosSize) {
-    Complain("BIOS file " + path + " is " + std::to_string(size) + " bytes; a BIOS image is " +
-             std::to_string(bus::kBiosSize) + " bytes");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bus::BiosMemory), bus::kBiosSize);
-  if (!in || in.gcount() != static_cast<std::streamsize>(bus::kBiosSize)) {
-    Complain("cannot read BIOS file " + path);
-    return false;
-  }
-  bus::BiosFileLoaded = 1;
-  return true;
-}
-
-// The demo has no file: its image goes straight into freshly allocated memories (no save
-// chips; the bus answers for them as an empty slot).
-bool LoadBuiltinDemo() {
-  if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) {
-    bus::FreeMemories();
-    Complain("out of memory");
-    return false;
-  }
-  std::memcpy(bus::RomBuffer, workloads::k_thumb_rom, sizeof workloads::k_thumb_rom);
-  return true;
-}
-
-void UnloadImage(bool demo) {
-  if (demo) {
-    bus::FreeMemories();
-  } else {
-    bus::UnloadRom();
-  }
 }
 
 // --- output ---
@@ -495,49 +406,52 @@ int main(int argc, char** argv) {
     options.regs = true;
   }
 
-  // Start-up and load sequence of the host: timing state, BIOS file, image, tables (which
-  // unpack the built-in BIOS when no file was read), power-on reset, save file.
-  bus::ResetTimingState();
-  if (!options.bios.empty() && !ReadBiosFile(options.bios)) return 1;
-  const bool demo = options.rom.empty();
-  if (demo) {
-    if (!LoadBuiltinDemo()) return 1;
-    std::printf("built-in demo (THUMB workload), %" PRIu64 " frames\n", options.frames);
-  } else {
-    if (!options.save_dir.empty()) bus::SaveDirectory = options.save_dir;
-    // The loader prints the one line naming the file and the reason.
-    if (!bus::LoadRomFile(options.rom, 0)) return 1;
+  // Start-up and load: timing state, BIOS file, then the image with its tables (which unpack
+  // the built-in BIOS when no file was read), power-on reset and save file.
+  host::InitMachine();
+  std::string error;
+  if (!options.bios.empty() && !host::LoadBiosFile(options.bios, &error)) {
+    Complain(error);
+    return 1;
   }
   KeySchedule = &options.keys;
   DetectIdle = options.until_idle;
-  cpu::AdaptFrameSkipAndReadKeysFn = ReadKeysAtVblank;
-  cpu::PresentFrameFn = PresentNothing;
-  cpu::FrameSkipLevel = 0;
-  bus::InitEmulatorTables();
-  bus::ResetMachine();
-  if (!demo) bus::LoadBackupForRom();
+  host::SetVblankHooks({ReadKeysAtVblank, nullptr});
+  host::FrameSkipLevel = 0;
+  bool loaded;
+  if (options.rom.empty()) {
+    loaded = host::LoadRomImage(
+        {reinterpret_cast<const uint8_t*>(demo::kDemoProgram), sizeof demo::kDemoProgram}, &error);
+    if (loaded) std::printf("built-in demo, %" PRIu64 " frames\n", options.frames);
+  } else {
+    loaded = host::LoadRom(options.rom, {options.save_dir, 0}, &error);
+  }
+  if (!loaded) {
+    Complain(error);
+    return 1;
+  }
 
   std::FILE* png_file = nullptr;
   if (!options.png.empty()) {
     png_file = std::fopen(options.png.c_str(), "wb");
     if (!png_file) {
       Complain("cannot write PNG file " + options.png + ": " + std::strerror(errno));
-      UnloadImage(demo);
+      host::CloseRom();
       return 1;
     }
   }
 
-  const RunEnd end = RunFrames(options.frames);
-  if (!demo && bus::BackupDirty.exchange(0)) bus::SaveBackupForRom();
+  // Whole frames of 280896 cycles since the reset, or until the idle loop.
+  const host::RunEnd end = host::RunCycles(options.frames * kCyclesPerFrame);
 
   int status = 0;
-  if (end == RunEnd::kStuck) {
+  if (end == host::RunEnd::kStuck) {
     std::printf("stopped at an undefined instruction at %08X (%s state) in frame %" PRIu64 "\n",
                 cpu::NextFetchAddress, cpu::ArmState ? "ARM" : "THUMB",
-                EmulatedCycles() / kCyclesPerFrame);
-  } else if (end == RunEnd::kNoVblank) {
+                host::CyclesSinceReset() / kCyclesPerFrame);
+  } else if (end == host::RunEnd::kNoVblank) {
     std::printf("stopped: no V-blank in %u run calls (the program keeps restarting the line)\n",
-                kMaxCallsWithoutVblank);
+                host::kMaxCallsWithoutVblank);
   }
   if (options.until_idle) {
     if (IdleFrame) {
@@ -575,6 +489,6 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
-  UnloadImage(demo);
+  host::CloseRom();  // writes a dirty save
   return status;
 }

@@ -1,6 +1,6 @@
 // The colour tables of the line conversion: two output-line pixels (BGR555 with an extra
 // bit 15) become one 32-bit word of two RGB565 frame-buffer pixels. Built once at program
-// start (video/DisplayTables.cpp); read by the line events (cpu/VideoLines.cpp).
+// start (video/DisplayTables.cpp); read by the line events (cpu/LineEvents.cpp).
 #pragma once
 
 #include <cstdint>

@@ -23,19 +23,33 @@ void RenderMode0LinePlain() {
 }
 
 void SelectLineRenderer() {
+  EffectiveDispcnt = bus::RegDispcnt & LayerMask;
+  WindowsOn = (EffectiveDispcnt & (bus::DISPCNT_WIN0 | bus::DISPCNT_WIN1)) != 0;
+  BlendOn = (bus::RegBldCnt & bus::BLDCNT_EFFECT) != 0;
   const uint32_t mode = bus::RegDispcnt & 7;
   if (mode >= 6) return;  // modes 6 and 7 keep the renderer they had
   LineRenderer = RenderMode0LinePlain;
 }
 
+void OnAffineReferenceWrite(uint32_t bg, uint32_t xy_bit) {
+  (bg == 2 ? Bg2RefDirty : Bg3RefDirty) |= xy_bit;
+}
+
+void ResetVideo() {
+  LineRenderer = RenderMode0LinePlain;
+  BlendOn = WindowsOn = 0;
+  LayerMask = 0xFF00;
+  EffectiveDispcnt = bus::RegDispcnt & LayerMask;
+}
+
 void UpdateVCountMatch() {
   if (bus::RegVcount == (bus::RegDispstat >> 8)) {
-    bus::RegDispstat |= bus::DISPSTAT_VCOUNT_MATCH;
-    bus::SetIoImage16(0x004, bus::RegDispstat);
+    bus::SetShadow(bus::RegDispstat, bus::IO_DISPSTAT,
+                   bus::RegDispstat | bus::DISPSTAT_VCOUNT_MATCH);
     if (bus::RegDispstat & bus::DISPSTAT_VCOUNT_IRQ) bus::RaiseIrq(bus::IRQ_VCOUNT);
   } else {
-    bus::RegDispstat &= ~bus::DISPSTAT_VCOUNT_MATCH;
-    bus::SetIoImage16(0x004, bus::RegDispstat);
+    bus::SetShadow(bus::RegDispstat, bus::IO_DISPSTAT,
+                   bus::RegDispstat & ~bus::DISPSTAT_VCOUNT_MATCH);
   }
 }
 
