@@ -58,7 +58,7 @@ extern uint16_t* FrameBuffer;   // 240 x 160 RGB565 pixels; written by the line 
 // 16 KB BIOS memory, lives for the whole program. Written by the BIOS file read at start-up,
 // the built-in image unpack and the direct-boot reset; never by the emulated machine.
 alignas(16) extern uint8_t BiosMemory[kBiosSize];
-extern uint8_t BiosFileLoaded;  // 1 when BiosMemory came from a BIOS file (host start-up)
+extern uint8_t BiosFileLoaded;  // 1 when BiosMemory came from a BIOS file (ReadBiosFile)
 
 // What BIOS reads return while the program counter is outside the BIOS: the last BIOS word
 // fetched. Written by the per-load tables, the power-on reset and, through LatchBiosFetch,

@@ -127,7 +127,7 @@ TEST_F(LineEvents, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
     TearDown();
     SetUp();
     host::FrameSkipLevel = c.level;
-    Log.keys = c.fast_forward ? 1u << 31 : 0;
+    Log.keys = c.fast_forward ? host::KEY_FAST_FORWARD : 0;
     RunCpu(c.frames * kFrame);
     EXPECT_EQ(Log.presents, c.presents) << c.level << c.fast_forward;
     EXPECT_EQ(Log.renders, 160 * c.presents) << "drawn frames differ from presented ones";
@@ -136,7 +136,9 @@ TEST_F(LineEvents, FrameSkipDrawsAndPresentsOneFrameInSkipPlusOne) {
 }
 
 TEST_F(LineEvents, KeypadRegisterAndInterrupt) {
-  constexpr uint32_t A = 1, B = 2, kStart = 8, kExtra = 0xC00, kFastForward = 1u << 31;
+  constexpr uint32_t A = host::KEY_A, B = host::KEY_B, kStart = host::KEY_START;
+  constexpr uint32_t kExtra = host::KEY_EXTRA_1 | host::KEY_EXTRA_2;
+  constexpr uint32_t kFastForward = host::KEY_FAST_FORWARD;
   struct Case {
     uint32_t keycnt, keys;
     bool raises;
