@@ -1,6 +1,6 @@
 // Internal to bios/: how the native services read and write emulated memory. Every access
-// follows the bus rule of its width (bus/Bus.cpp); the plain work-RAM and ROM cases are
-// inlined into the services' loops and every other region goes to the bus functions, so
+// follows the bus rule of its width (bus/Bus.cpp); the plain work-RAM, VRAM and ROM cases
+// are inlined into the services' loops and every other region goes to the bus functions, so
 // open bus, the BIOS latch, I/O side effects, VRAM, OAM and the save chips behave exactly
 // as for the same loads and stores made by the CPU. Used by every service that touches memory.
 #pragma once
