@@ -333,6 +333,8 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
   }
   t[0x082] = &WriteSoundHalf;
   t[0x088] = &WriteSoundHalf;
+  // The unused halfwords between them read 0: writes are dropped.
+  for (uint32_t o : {0x066, 0x06A, 0x06E, 0x076, 0x07A, 0x07E, 0x086, 0x08A}) t[o] = &WriteIgnored;
   for (uint32_t o = 0x090; o <= 0x0A6; o += 2) t[o] = &WriteSoundHalf;
 
   SetDmaHandlers<0>(t);

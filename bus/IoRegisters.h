@@ -7,6 +7,47 @@
 
 namespace bus {
 
+// --- sound register offsets (relative to 0x04000000) ---
+// Halfwords, and the byte registers NR10-NR52 inside them.
+constexpr uint32_t IO_SOUND1CNT_L = 0x060;
+constexpr uint32_t IO_SOUND1CNT_H = 0x062;
+constexpr uint32_t IO_SOUND1CNT_X = 0x064;
+constexpr uint32_t IO_SOUND2CNT_L = 0x068;
+constexpr uint32_t IO_SOUND2CNT_H = 0x06C;
+constexpr uint32_t IO_SOUND3CNT_L = 0x070;
+constexpr uint32_t IO_SOUND3CNT_H = 0x072;
+constexpr uint32_t IO_SOUND3CNT_X = 0x074;
+constexpr uint32_t IO_SOUND4CNT_L = 0x078;
+constexpr uint32_t IO_SOUND4CNT_H = 0x07C;
+constexpr uint32_t IO_SOUNDCNT_L = 0x080;
+constexpr uint32_t IO_SOUNDCNT_H = 0x082;
+constexpr uint32_t IO_SOUNDCNT_X = 0x084;
+constexpr uint32_t IO_SOUNDBIAS = 0x088;
+constexpr uint32_t IO_WAVE_RAM = 0x090;  // 16 bytes
+constexpr uint32_t IO_FIFO_A = 0x0A0;
+constexpr uint32_t IO_FIFO_B = 0x0A4;
+constexpr uint32_t IO_NR10 = 0x060;
+constexpr uint32_t IO_NR11 = 0x062;
+constexpr uint32_t IO_NR12 = 0x063;
+constexpr uint32_t IO_NR13 = 0x064;
+constexpr uint32_t IO_NR14 = 0x065;
+constexpr uint32_t IO_NR21 = 0x068;
+constexpr uint32_t IO_NR22 = 0x069;
+constexpr uint32_t IO_NR23 = 0x06C;
+constexpr uint32_t IO_NR24 = 0x06D;
+constexpr uint32_t IO_NR30 = 0x070;
+constexpr uint32_t IO_NR31 = 0x072;
+constexpr uint32_t IO_NR32 = 0x073;
+constexpr uint32_t IO_NR33 = 0x074;
+constexpr uint32_t IO_NR34 = 0x075;
+constexpr uint32_t IO_NR41 = 0x078;
+constexpr uint32_t IO_NR42 = 0x079;
+constexpr uint32_t IO_NR43 = 0x07C;
+constexpr uint32_t IO_NR44 = 0x07D;
+constexpr uint32_t IO_NR50 = 0x080;
+constexpr uint32_t IO_NR51 = 0x081;
+constexpr uint32_t IO_NR52 = 0x084;
+
 // DISPCNT: 15 OBJ window | 14 WIN1 | 13 WIN0 | 12-8 OBJ, BG3-BG0 on | 7 forced blank |
 //   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB | 2-0 mode
 constexpr uint32_t DISPCNT_FORCED_BLANK = 1 << 7;

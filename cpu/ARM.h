@@ -107,6 +107,8 @@ struct TimerState {
 };
 extern TimerState Timers[4];  // written by the TMxCNT writes, the scheduler and the resets
 
+// Sets the sound sample period and restarts its countdown (the sound unit's reset and rate).
+void SetAudioPeriod(int32_t period);
 // Ends the running slice after the current instruction and cuts the call's budget, so that
 // a newly pending interrupt is taken (IE/IME writes, CPSR restores). No effect outside RunCpu.
 void CutSliceForIrq();

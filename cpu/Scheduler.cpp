@@ -200,6 +200,11 @@ void StallForDma(int32_t cycles) {
   SliceCountdown = 0;
 }
 
+void SetAudioPeriod(int32_t period) {
+  AudioPeriod = period;
+  AudioCountdown = period;
+}
+
 // The rest of the slice passes asleep: the halted path charges it whole.
 void HaltCpu(bool stop) {
   CpuHalted = 1;
