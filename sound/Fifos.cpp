@@ -69,9 +69,7 @@ void WriteSoundcntH(uint32_t value) {
 }
 
 // Bits 0-3 name channels 1-4 on both sides, bits 8-9 the FIFOs; bits 4-7 are ignored.
-uint32_t SwitchBits(uint32_t bits) {
-  return (bits & 0x30F) | (bits & 0xF) | ((bits & 0xF) << 4);
-}
+uint32_t SwitchBits(uint32_t bits) { return (bits & 0x30F) | (bits & 0xF) | ((bits & 0xF) << 4); }
 
 void ApplyChannelMask() {
   EffectiveNr51 = RegisterByte(bus::IO_NR51) & ChannelMask;
@@ -123,8 +121,12 @@ void WriteSoundIo16(uint32_t offset, uint32_t value) {
   }
 }
 
-void PopFifoASample() { PopFifo(FifoARing, FifoAState, FifoASample, FifoAActive, 0x04000000 | IO_FIFO_A); }
-void PopFifoBSample() { PopFifo(FifoBRing, FifoBState, FifoBSample, FifoBActive, 0x04000000 | IO_FIFO_B); }
+void PopFifoASample() {
+  PopFifo(FifoARing, FifoAState, FifoASample, FifoAActive, 0x04000000 | IO_FIFO_A);
+}
+void PopFifoBSample() {
+  PopFifo(FifoBRing, FifoBState, FifoBSample, FifoBActive, 0x04000000 | IO_FIFO_B);
+}
 
 void PopFifoSamplesForTimer(uint32_t timer) {
   if (FifoAActive && FifoATimer == timer) PopFifoASample();

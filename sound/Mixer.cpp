@@ -40,8 +40,8 @@ inline int32_t Saturate16(int32_t x) { return std::clamp<int32_t>(x, -32768, 327
 // x = tone + FIFO part, limited to 16 bits; y = (x + 2 h0 + 8 h1 + 2 h2 + h3) / 14 over the
 // side's last four inputs; the output is 2 y, limited.
 inline int16_t MixSide(int16_t* history, uint32_t enables, uint32_t volume, uint32_t fifo_a,
-                       uint32_t fifo_b, int32_t c1, int32_t c2, int32_t c3, int32_t c4,
-                       int32_t a, int32_t b) {
+                       uint32_t fifo_b, int32_t c1, int32_t c2, int32_t c3, int32_t c4, int32_t a,
+                       int32_t b) {
   const int32_t tone =
       (ToneAverage(enables, c1, c2, c3, c4) * static_cast<int32_t>(volume) * 150) >> 1;
   const int32_t fifo = ((fifo_a ? a : 0) + (fifo_b ? b : 0)) * 250 >> 1;

@@ -14,10 +14,10 @@ namespace sound {
 // The generators count in ticks of 1/44100 s whatever the output rate: one output sample is
 // SoundRateDivisor ticks, and every counter and phase advances by that many per sample.
 constexpr uint32_t kBaseRate = 44100;
-constexpr int32_t kCyclesPerSample = 380;  // at 44100 Hz
-constexpr int32_t kLengthUnit = 172;       // ticks in 1/256 s
-constexpr int32_t kSweepUnit = 344;        // ticks in 1/128 s
-constexpr int32_t kEnvelopeUnit = 689;     // ticks in 1/64 s
+constexpr int32_t kCyclesPerSample = 380;   // at 44100 Hz
+constexpr int32_t kLengthUnit = 172;        // ticks in 1/256 s
+constexpr int32_t kSweepUnit = 344;         // ticks in 1/128 s
+constexpr int32_t kEnvelopeUnit = 689;      // ticks in 1/64 s
 constexpr uint32_t kMaxChunkFrames = 2205;  // 50 ms at 44100 Hz
 
 // --- register bits ---
@@ -58,9 +58,9 @@ struct SquareChannel {
   uint32_t On;
   int32_t Length;  // ticks left
   uint32_t LengthEnable;
-  uint32_t Phase;  // 29 bits: one wave period; bits 28-24 index the duty table
-  uint32_t Step;   // phase advance per tick
-  int32_t Volume;  // 0-15
+  uint32_t Phase;           // 29 bits: one wave period; bits 28-24 index the duty table
+  uint32_t Step;            // phase advance per tick
+  int32_t Volume;           // 0-15
   int32_t EnvelopeCounter;  // ticks to the next envelope step, 0 = envelope off
   int32_t EnvelopePeriod;
   uint32_t EnvelopeUp;
@@ -160,8 +160,8 @@ void MixSoundSample();
 // Rows: channel 1, 2, 3, 4, FIFO A, FIFO B; entry SampleIndex is the current sample.
 extern int8_t ChannelSampleBuffers[6][kMaxChunkFrames];
 extern int16_t OutputChunk[2 * kMaxChunkFrames];  // left, right interleaved
-extern uint32_t OutputIndex;  // next entry of OutputChunk
-extern uint32_t SampleIndex;  // output samples made in the current chunk
+extern uint32_t OutputIndex;                      // next entry of OutputChunk
+extern uint32_t SampleIndex;                      // output samples made in the current chunk
 extern uint32_t SoundChunkBytes, SoundBufferBytes;
 extern uint32_t SoundWriteOffset;
 extern uint8_t SoundReady;

@@ -27,13 +27,13 @@ uint8_t MasterOn;
 uint8_t RegisterBytes[0x28];
 
 const int8_t DutyTables[4][32] = {
-    {0, 1, 1, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    {0,  1,  1,  1,  0,  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 1, 1, 1, 1, 1, 1, 1, 0, -1, -1, -1, -1, -1, -1, -1,
+    {0,  1,  1,  1,  1,  1,  1,  1,  0,  -1, -1, -1, -1, -1, -1, -1,
      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    {0, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,
      0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    {0, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,
      1, 1, 1, 1, 1, 1, 1, 1, 0, -1, -1, -1, -1, -1, -1, -1},
 };
 
@@ -63,15 +63,15 @@ struct ByteMasks {
   uint8_t readable;
 };
 constexpr ByteMasks kByteMasks[0x22] = {
-    {0x7F, 0x7F}, {0, 0}, {0xFF, 0xC0}, {0xFF, 0xFF},  // NR10, -, NR11, NR12
-    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0}, {0, 0},        // NR13, NR14
-    {0xFF, 0xC0}, {0xFF, 0xFF}, {0, 0}, {0, 0},        // NR21, NR22
-    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0}, {0, 0},        // NR23, NR24
-    {0xE0, 0xE0}, {0, 0}, {0xFF, 0x00}, {0xE0, 0xE0},  // NR30, -, NR31, NR32
-    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0}, {0, 0},        // NR33, NR34
-    {0x3F, 0x00}, {0xFF, 0xFF}, {0, 0}, {0, 0},        // NR41, NR42
-    {0xFF, 0xFF}, {0xC0, 0x40}, {0, 0}, {0, 0},        // NR43, NR44
-    {0x77, 0x77}, {0xFF, 0xFF},                        // NR50, NR51
+    {0x7F, 0x7F}, {0, 0},       {0xFF, 0xC0}, {0xFF, 0xFF},  // NR10, -, NR11, NR12
+    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0},       {0, 0},        // NR13, NR14
+    {0xFF, 0xC0}, {0xFF, 0xFF}, {0, 0},       {0, 0},        // NR21, NR22
+    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0},       {0, 0},        // NR23, NR24
+    {0xE0, 0xE0}, {0, 0},       {0xFF, 0x00}, {0xE0, 0xE0},  // NR30, -, NR31, NR32
+    {0xFF, 0x00}, {0xC7, 0x40}, {0, 0},       {0, 0},        // NR33, NR34
+    {0x3F, 0x00}, {0xFF, 0xFF}, {0, 0},       {0, 0},        // NR41, NR42
+    {0xFF, 0xFF}, {0xC0, 0x40}, {0, 0},       {0, 0},        // NR43, NR44
+    {0x77, 0x77}, {0xFF, 0xFF},                              // NR50, NR51
 };
 
 // --- SOUNDCNT_X channel bits ---
@@ -190,7 +190,8 @@ void WriteSquareControl(SquareChannel& ch, uint32_t f, uint32_t v, uint32_t nrx2
 // Bytes of the bank the CPU sees (the one not played) are copied into IoImage whenever the
 // selection changes.
 void SelectWaveBank(uint32_t bank) {
-  if (bank != WaveBankSelect) std::memcpy(bus::IoImage + IO_WAVE_RAM, WaveRam + (1 - bank) * 16, 16);
+  if (bank != WaveBankSelect)
+    std::memcpy(bus::IoImage + IO_WAVE_RAM, WaveRam + (1 - bank) * 16, 16);
   WaveBankSelect = bank;
 }
 
@@ -252,8 +253,8 @@ void WriteMasterControl(uint32_t v) {
   if (!on && MasterOn) ClearToneRegisters();
   MasterOn = on;
   RegisterByte(IO_NR52) = static_cast<uint8_t>(v & SOUNDCNT_X_MASTER_ON);
-  bus::IoImage[IO_NR52] =
-      static_cast<uint8_t>((v & SOUNDCNT_X_MASTER_ON) | (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
+  bus::IoImage[IO_NR52] = static_cast<uint8_t>((v & SOUNDCNT_X_MASTER_ON) |
+                                               (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
   UpdateFifoRoute();
 }
 
@@ -273,8 +274,12 @@ bool AnyToneChannelOn() { return Square1.On | Square2.On | Wave.On | Noise.On; }
 
 // --- generators (once per output sample, in this order) ---
 
-void GenerateSquare1Sample() { ChannelSampleBuffers[0][SampleIndex] = StepSquare<true>(Square1, 1 << 0); }
-void GenerateSquare2Sample() { ChannelSampleBuffers[1][SampleIndex] = StepSquare<false>(Square2, 1 << 1); }
+void GenerateSquare1Sample() {
+  ChannelSampleBuffers[0][SampleIndex] = StepSquare<true>(Square1, 1 << 0);
+}
+void GenerateSquare2Sample() {
+  ChannelSampleBuffers[1][SampleIndex] = StepSquare<false>(Square2, 1 << 1);
+}
 
 void GenerateWaveSample() {
   if (Wave.On) {

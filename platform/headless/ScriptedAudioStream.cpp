@@ -57,8 +57,7 @@ uint32_t ScriptedAudioStream::PlayCursor() {
   return idle_cursor ? *idle_cursor : static_cast<uint32_t>(ring.size());
 }
 
-AudioStream::LockResult ScriptedAudioStream::Lock(uint32_t offset, uint32_t bytes,
-                                                  uint8_t** data) {
+AudioStream::LockResult ScriptedAudioStream::Lock(uint32_t offset, uint32_t bytes, uint8_t** data) {
   std::string entry = "Lock " + std::to_string(offset) + " " + std::to_string(bytes);
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   if (lost_locks > 0) {
