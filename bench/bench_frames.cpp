@@ -1,7 +1,9 @@
 // Emulated frames per second of whole programs: the workload ROMs of bench/workloads (a
 // THUMB program in cartridge ROM, an ARM program in IWRAM, a program that sleeps in
 // VBlankIntrWait every frame through the built-in BIOS), each reset like a freshly loaded
-// cartridge and run one frame (V-blank to V-blank, 280896 cycles) per iteration.
+// cartridge and run one frame (V-blank to V-blank, 280896 cycles) per iteration. The sound
+// unit runs into the null audio sink as in the headless runner; the SoundOff cases run
+// without an audio output, for comparison.
 // Exits non-zero when a workload stops making progress or does not do its work.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 #include "bench/workloads/WorkloadImages.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
+#include "platform/headless/NullAudioStream.h"
+#include "sound/Audio.h"
 
 namespace {
 
@@ -30,7 +34,9 @@ uint32_t CountVblank() {
 
 void IgnoreFrame() {}
 
-void SetUpMachine(const uint8_t* image, size_t size) {
+platform::NullAudioStream AudioSink;
+
+void SetUpMachine(const uint8_t* image, size_t size, bool sound_on) {
   static bool allocated = false;
   if (!allocated) {
     if (!bus::AllocateRomAndEwram() || !bus::AllocateOtherMemories()) std::abort();
@@ -43,6 +49,7 @@ void SetUpMachine(const uint8_t* image, size_t size) {
   }
   std::memset(bus::RomBuffer, 0xFF, 0x10000);
   std::memcpy(bus::RomBuffer, image, size);
+  sound::AttachAudioStream(sound_on ? &AudioSink : nullptr);
   bus::ResetMachine();
   VblankCount = 0;
 }
@@ -71,8 +78,8 @@ void Fail(benchmark::State& state, const char* why) {
 // check: after the run, whether the program is where it should be and doing its work.
 template <size_t N>
 void RunWorkload(benchmark::State& state, const uint8_t (&image)[N],
-                 const char* (*check)(uint64_t frames)) {
-  SetUpMachine(image, N);
+                 const char* (*check)(uint64_t frames), bool sound_on = true) {
+  SetUpMachine(image, N, sound_on);
   if (!RunFrame()) return Fail(state, "stopped before its first V-blank");
   const uint64_t start = VblankCount;
   for (auto _ : state) {
@@ -112,9 +119,22 @@ void BM_VblankHalt(benchmark::State& state) {
   RunWorkload(state, workloads::k_vblank_halt, CheckVblankHalt);
 }
 
+void BM_ThumbRomSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_thumb_rom, CheckThumbRom, false);
+}
+void BM_ArmIwramSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_arm_iwram, CheckArmIwram, false);
+}
+void BM_VblankHaltSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_vblank_halt, CheckVblankHalt, false);
+}
+
 BENCHMARK(BM_ThumbRom);
 BENCHMARK(BM_ArmIwram);
 BENCHMARK(BM_VblankHalt);
+BENCHMARK(BM_ThumbRomSoundOff);
+BENCHMARK(BM_ArmIwramSoundOff);
+BENCHMARK(BM_VblankHaltSoundOff);
 
 }  // namespace
 

@@ -122,6 +122,18 @@ void RunGenerators() {
   GenerateNoiseSample();
 }
 
+// No channel plays, the wave channel holds 0, no FIFO sample is heard and the filter has
+// settled at 0: the sample is silence and the generators and the mixer would change nothing.
+// A halted or quiet program spends most of its samples here.
+inline bool SettledSilence() {
+  uint64_t left, right;
+  std::memcpy(&left, FilterHistory[0], sizeof left);
+  std::memcpy(&right, FilterHistory[1], sizeof right);
+  const uint32_t fifo = FifoRoute ? static_cast<uint32_t>(FifoASample | FifoBSample) : 0;
+  return !(Square1.On | Square2.On | Wave.On | Noise.On | static_cast<uint32_t>(Wave.Last) | fifo |
+           left | right);
+}
+
 }  // namespace
 
 // --- the sample step ---
@@ -134,10 +146,18 @@ void StepSoundSample() {
     return;
   }
   if (SoundGeneratorsOn) {
-    RunGenerators();
-    ChannelSampleBuffers[4][SampleIndex] = static_cast<int8_t>(FifoASample);
-    ChannelSampleBuffers[5][SampleIndex] = static_cast<int8_t>(FifoBSample);
-    MixSoundSample();
+    const uint32_t i = SampleIndex;
+    ChannelSampleBuffers[4][i] = static_cast<int8_t>(FifoASample);
+    ChannelSampleBuffers[5][i] = static_cast<int8_t>(FifoBSample);
+    if (SettledSilence()) {
+      ChannelSampleBuffers[0][i] = ChannelSampleBuffers[1][i] = 0;
+      ChannelSampleBuffers[2][i] = ChannelSampleBuffers[3][i] = 0;
+      OutputChunk[OutputIndex] = OutputChunk[OutputIndex + 1] = 0;
+      OutputIndex += 2;
+    } else {
+      RunGenerators();
+      MixSoundSample();
+    }
   } else {
     OutputChunk[OutputIndex] = OutputChunk[OutputIndex + 1] = 0;
     OutputIndex += 2;
