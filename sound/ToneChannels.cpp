@@ -190,8 +190,9 @@ void WriteSquareControl(SquareChannel& ch, uint32_t f, uint32_t v, uint32_t nrx2
 // Bytes of the bank the CPU sees (the one not played) are copied into IoImage whenever the
 // selection changes.
 void SelectWaveBank(uint32_t bank) {
-  if (bank != WaveBankSelect)
+  if (bank != WaveBankSelect) {
     std::memcpy(bus::IoImage + IO_WAVE_RAM, WaveRam + (1 - bank) * 16, 16);
+  }
   WaveBankSelect = bank;
 }
 

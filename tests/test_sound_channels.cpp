@@ -256,6 +256,19 @@ TEST_F(ToneChannels, WaveVolumeCodesScaleEachSample) {
   EXPECT_EQ(Read16(IO_SOUNDCNT_X) & 0x04, 0u);
 }
 
+// The trigger starts the wave channel only while NR30 allows playback.
+TEST_F(ToneChannels, WaveTriggerNeedsPlaybackOn) {
+  Write8(IO_NR30, 0x00);
+  Write16(IO_SOUND3CNT_H, 0x2000);
+  Write16(IO_SOUND3CNT_X, 0x8400);
+  EXPECT_EQ(sound::Wave.On, 0u);
+  EXPECT_EQ(Read16(IO_SOUNDCNT_X) & 0x04, 0u);
+  Write8(IO_NR30, 0x80);
+  Write16(IO_SOUND3CNT_X, 0x8400);
+  EXPECT_EQ(sound::Wave.On, 1u);
+  EXPECT_EQ(Read16(IO_SOUNDCNT_X) & 0x04, 0x04u);
+}
+
 // --- noise channel ---
 
 // Reference register of the hardware: bit 0 XOR bit 1 shifted in at bit 14 (15 stages) or
