@@ -1,7 +1,8 @@
 // The SDL2 audio stream on SDL's disk driver, which writes what the device plays to a file
 // instead of a sound card: the chunks written behind the cursor come out in order, an
-// underrun replays the ring, stop and cursor moves take effect at once. The checks are on
-// the bytes played, never on time (waits have only a generous limit against a hang).
+// underrun replays the ring, stop and cursor moves take effect at once, and the sound unit
+// paced by it plays exactly the chunks it makes. The checks are on the bytes played, never
+// on time (waits have only a generous limit against a hang).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "SoundMachine.h"
 #include "TestMachine.h"
 #include "platform/gtk/SdlAudioStream.h"
+#include "sound/Audio.h"
 
 namespace {
 
@@ -134,6 +137,61 @@ TEST_F(SdlAudio, StopAndPositionTakeEffectAtOnce) {
       << "a lock never reaches past the ring";
   EXPECT_TRUE(stream_.SetVolume(AudioStream::kVolumeSilent));
   EXPECT_TRUE(stream_.SetVolume(AudioStream::kVolumeFull));
+}
+
+// The sound unit writes each chunk behind the cursor (the first once the reset's silence has
+// played), so the device plays the chunks as the null sink receives them.
+class SdlSoundUnit : public SoundMachine {
+ protected:
+  void TearDown() override {
+    SoundMachine::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  // The same script into any output after a reset: settle the filter, then a tone on channel 2 for `chunks`
+  // chunks (the first samples of the reset stay silent in both runs).
+  static void PlayScript(int chunks) {
+    Run(10);
+    MasterOn();
+    Write16(0x080, 0x2277);
+    Write16(0x068, 0xF180);
+    Write16(0x06C, 0x8680);
+    Run(chunks * 2205 - 10);
+  }
+
+  fs::path dir_ = MakeTempDir("quorvex-sdl-sound");
+};
+
+TEST_F(SdlSoundUnit, DevicePlaysTheChunksTheUnitMakes) {
+  constexpr int kChunks = 6;
+  std::string expected;
+  sound::ResetSound();
+  null_stream_.SetCapture([&](const uint8_t* data, uint32_t bytes) {
+    expected.append(reinterpret_cast<const char*>(data), bytes);
+  });
+  PlayScript(kChunks);
+  null_stream_.SetCapture(nullptr);
+  ASSERT_EQ(expected.size(), kChunks * size_t{kChunk});
+
+  const fs::path output = dir_ / "played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "40", 1);
+  SdlAudioStream device;
+  if (sound::AttachAudioStream(&device) != 1) GTEST_SKIP() << "no SDL disk audio";
+  sound::ResetSound();
+  PlayScript(kChunks);
+  sound::AttachAudioStream(nullptr);  // stops and closes the device
+
+  std::ifstream in(output, std::ios::binary);
+  std::stringstream played;
+  played << in.rdbuf();
+  // When the last flush returns, the chunk before it is playing: all before that are whole.
+  const std::string whole = expected.substr(0, (kChunks - 2) * size_t{kChunk});
+  const size_t at = played.str().find(whole);
+  ASSERT_NE(at, std::string::npos) << "the chunks did not come out whole and in order";
+  EXPECT_EQ(played.str().find_first_not_of('\0'), played.str().find_first_not_of('\0', at))
+      << "only silence before them";
 }
 
 TEST(SdlAudioStream, CallbackIsAtMostAQuarterChunk) {
