@@ -75,8 +75,13 @@ constexpr ByteMasks kByteMasks[0x22] = {
 };
 
 // --- SOUNDCNT_X channel bits ---
-inline void SetPlaying(uint32_t bit) { bus::IoImage[IO_NR52] |= bit; }
-inline void ClearPlaying(uint32_t bit) { bus::IoImage[IO_NR52] &= ~bit; }
+inline void SetPlaying(uint32_t bit) { bus::SetIoImage8(IO_NR52, bus::IoImage[IO_NR52] | bit); }
+inline void ClearPlaying(uint32_t bit) { bus::SetIoImage8(IO_NR52, bus::IoImage[IO_NR52] & ~bit); }
+
+// Image bytes [offset, offset + n) from `bytes`, or all 0 when it is null.
+void SetImageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) bus::SetIoImage8(offset + i, bytes ? bytes[i] : 0);
+}
 
 // --- shared counters ---
 // The length counter runs only while enabled; at 0 it stops the channel.
@@ -191,7 +196,7 @@ void WriteSquareControl(SquareChannel& ch, uint32_t f, uint32_t v, uint32_t nrx2
 // selection changes.
 void SelectWaveBank(uint32_t bank) {
   if (bank != WaveBankSelect) {
-    std::memcpy(bus::IoImage + IO_WAVE_RAM, WaveRam + (1 - bank) * 16, 16);
+    SetImageBytes(IO_WAVE_RAM, WaveRam + (1 - bank) * 16, 16);
   }
   WaveBankSelect = bank;
 }
@@ -217,7 +222,7 @@ void BuildWaveLevels() {
 
 void WriteWaveRamByte(uint32_t n, uint32_t v) {
   WaveRam[(WaveBankSelect * 16) ^ (0x10 + n)] = static_cast<uint8_t>(v);
-  bus::IoImage[IO_WAVE_RAM + n] = static_cast<uint8_t>(v);
+  bus::SetIoImage8(IO_WAVE_RAM + n, v);
 }
 
 // --- noise channel ---
@@ -244,8 +249,8 @@ void ClearToneRegisters() {
   MasterVolumeLeft = MasterVolumeRight = 0;
   EffectiveNr51 = 0;
   std::memset(RegisterBytes, 0, IO_NR51 - kRegisterBase + 1);
-  std::memset(bus::IoImage + kRegisterBase, 0, IO_NR51 - kRegisterBase + 1);
-  bus::IoImage[IO_NR52] &= ~SOUNDCNT_X_PLAYING;
+  SetImageBytes(kRegisterBase, nullptr, IO_NR51 - kRegisterBase + 1);
+  ClearPlaying(SOUNDCNT_X_PLAYING);
   SelectWaveBank(0);
 }
 
@@ -254,8 +259,8 @@ void WriteMasterControl(uint32_t v) {
   if (!on && MasterOn) ClearToneRegisters();
   MasterOn = on;
   RegisterByte(IO_NR52) = static_cast<uint8_t>(v & SOUNDCNT_X_MASTER_ON);
-  bus::IoImage[IO_NR52] = static_cast<uint8_t>((v & SOUNDCNT_X_MASTER_ON) |
-                                               (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
+  bus::SetIoImage8(IO_NR52,
+                   (v & SOUNDCNT_X_MASTER_ON) | (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
   UpdateFifoRoute();
 }
 
@@ -404,7 +409,7 @@ void WriteSoundIo8(uint32_t offset, uint32_t value) {
   }
   const ByteMasks masks = kByteMasks[offset - kRegisterBase];
   RegisterByte(offset) = static_cast<uint8_t>(v & masks.stored);
-  bus::IoImage[offset] = static_cast<uint8_t>(v & masks.readable);
+  bus::SetIoImage8(offset, v & masks.readable);
 }
 
 void ResetToneChannels() {
@@ -419,9 +424,9 @@ void ResetToneChannels() {
     WaveRam[i + 1] = 0xFF;
   }
   if (!bus::IoImage) return;
-  std::memset(bus::IoImage + kRegisterBase, 0, IO_NR51 - kRegisterBase + 1);
-  std::memset(bus::IoImage + IO_NR52, 0, 4);
-  std::memcpy(bus::IoImage + IO_WAVE_RAM, WaveRam, 16);
+  SetImageBytes(kRegisterBase, nullptr, IO_NR51 - kRegisterBase + 1);
+  SetImageBytes(IO_NR52, nullptr, 4);
+  SetImageBytes(IO_WAVE_RAM, WaveRam, 16);
 }
 
 }  // namespace sound
