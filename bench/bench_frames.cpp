@@ -2,7 +2,8 @@
 // THUMB program in cartridge ROM, an ARM program in IWRAM, a program that sleeps in
 // VBlankIntrWait every frame through the built-in BIOS), each reset like a freshly loaded
 // cartridge through the control API and run one frame (V-blank to V-blank, 280896 cycles) per
-// iteration.
+// iteration. The sound unit runs into the null audio sink as in the headless runner; the
+// SoundOff cases run without an audio output, for comparison.
 // Exits non-zero when a workload stops making progress or does not do its work.
 #include <benchmark/benchmark.h>
 
@@ -14,14 +15,19 @@
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "host/Machine.h"
+#include "platform/headless/NullAudioStream.h"
+#include "sound/Audio.h"
 
 namespace {
 
 bool WorkloadFailed = false;
 
+platform::NullAudioStream AudioSink;
+
 // A workload loaded like a freshly loaded cartridge (built-in BIOS, every frame drawn,
-// nothing presented).
-void SetUpMachine(std::span<const uint8_t> image) {
+// nothing presented), with or without an audio output.
+void SetUpMachine(std::span<const uint8_t> image, bool sound_on) {
+  sound::AttachAudioStream(sound_on ? &AudioSink : nullptr);
   LoadBenchImage(image);
   host::SetVblankHooks({});
   host::FrameSkipLevel = 0;
@@ -35,8 +41,8 @@ void Fail(benchmark::State& state, const char* why) {
 // check: after the run, whether the program is where it should be and doing its work.
 template <size_t N>
 void RunWorkload(benchmark::State& state, const uint8_t (&image)[N],
-                 const char* (*check)(uint64_t frames)) {
-  SetUpMachine(image);
+                 const char* (*check)(uint64_t frames), bool sound_on = true) {
+  SetUpMachine(image, sound_on);
   if (host::RunFrame() != host::RunEnd::kDone) {
     return Fail(state, "stopped before its first V-blank");
   }
@@ -78,9 +84,22 @@ void BM_VblankHalt(benchmark::State& state) {
   RunWorkload(state, workloads::k_vblank_halt, CheckVblankHalt);
 }
 
+void BM_ThumbRomSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_thumb_rom, CheckThumbRom, false);
+}
+void BM_ArmIwramSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_arm_iwram, CheckArmIwram, false);
+}
+void BM_VblankHaltSoundOff(benchmark::State& state) {
+  RunWorkload(state, workloads::k_vblank_halt, CheckVblankHalt, false);
+}
+
 BENCHMARK(BM_ThumbRom);
 BENCHMARK(BM_ArmIwram);
 BENCHMARK(BM_VblankHalt);
+BENCHMARK(BM_ThumbRomSoundOff);
+BENCHMARK(BM_ArmIwramSoundOff);
+BENCHMARK(BM_VblankHaltSoundOff);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Emulated frames per second of a program that sleeps in halt from one V-blank to the next,
 // with frame drawing off: the cost of moving a halted CPU from event to event (line events,
-// sound steps, the V-blank sequence). IE = V-blank with IME clear, so the halt ends without
-// an IRQ and the program acknowledges IF itself.
+// sound steps into the null audio sink, the V-blank sequence). IE = V-blank with IME clear,
+// so the halt ends without an IRQ and the program acknowledges IF itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 #include "host/Machine.h"
+#include "platform/headless/NullAudioStream.h"
+#include "sound/Audio.h"
 
 namespace {
 
@@ -32,7 +34,10 @@ constexpr uint32_t kHaltLoop[] = {
     0xEAFFFFFB,  // b loop
 };
 
+platform::NullAudioStream AudioSink;
+
 void SetUpMachine() {
+  sound::AttachAudioStream(&AudioSink);
   SetUpBenchMachine();
   uint32_t address = 0x03000000;
   for (uint32_t word : kHaltLoop) {

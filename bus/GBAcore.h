@@ -164,6 +164,11 @@ inline void Store32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, 4); }
 
 inline uint32_t IoImage16(uint32_t offset) { return Load16(IoImage + offset); }
 inline void SetIoImage16(uint32_t offset, uint32_t value) { Store16(IoImage + offset, value); }
+// The image of the registers the sound unit keeps byte by byte (its channel registers and
+// wave RAM); other registers are stored as halfwords with their shadows.
+inline void SetIoImage8(uint32_t offset, uint32_t value) {
+  IoImage[offset] = static_cast<uint8_t>(value);
+}
 
 // --- DMA (bus/Dma.cpp) ---
 // Channel n's registers: SAD_L at DmaRegisterBase(n) (bus/IoRegisters.h), then SAD_H +2,

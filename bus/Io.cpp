@@ -277,6 +277,8 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
   }
   t[IO_SOUNDCNT_H] = &WriteSoundHalf;
   t[IO_SOUNDBIAS] = &WriteSoundHalf;
+  // The unused halfwords between them read 0: writes are dropped.
+  for (uint32_t o : {0x066, 0x06A, 0x06E, 0x076, 0x07A, 0x07E, 0x086, 0x08A}) t[o] = &WriteIgnored;
   // Wave RAM, then FIFO A and B (two halfwords each).
   for (uint32_t o = IO_WAVE_RAM; o <= IO_FIFO_B + 2; o += 2) t[o] = &WriteSoundHalf;
 

@@ -1,5 +1,5 @@
 // Internal to cpu/: the event check that RunCpu runs whenever a slice has run out, and the
-// line event it calls. Used by cpu/Run.cpp, cpu/Scheduler.cpp, cpu/VideoLines.cpp and the
+// line event it calls. Used by cpu/Run.cpp, cpu/Scheduler.cpp, cpu/LineEvents.cpp and the
 // scheduler's tests.
 #pragma once
 
@@ -15,7 +15,7 @@ void BeginRun(int32_t budget);
 // slice, 0 when none ran (halted, or a stall owed at entry). Returns false when the call's
 // budget is spent.
 bool RunEventCheck(uint32_t last_cycles);
-// One video line event (cpu/VideoLines.cpp), run when LineCountdown has reached 0.
+// One video line event (cpu/LineEvents.cpp), run when LineCountdown has reached 0.
 void RunLineEvent();
 
 }  // namespace cpu

@@ -369,7 +369,7 @@ TEST_F(Bios, RegisterRamResetClearsTheChosenAreas) {
   EXPECT_EQ(bus::RegIf, 0u) << "every pending request acknowledged";
   EXPECT_EQ(bus::RegIme, 0u);
   EXPECT_EQ(bus::IoImage16(0x134), 0x8000u);  // RCNT
-  EXPECT_EQ(bus::IoImage16(0x082), 0x880Eu);  // SOUNDCNT_H
+  EXPECT_EQ(bus::IoImage16(0x082), 0x000Eu);  // SOUNDCNT_H (the FIFO reset bits read 0)
   EXPECT_EQ(bus::IoImage16(0x088), 0x02A0u);  // SOUNDBIAS level kept
   EXPECT_EQ(bus::IoImage[0x084] & 0x80, 0);   // master off at the end
 }

@@ -1,8 +1,9 @@
-// quorvex-headless: loads a cartridge image and runs it without window, sound or pacing for a
-// fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
-// writes the last frame as a PNG. Used by the public test-ROM ctests, by scripts and by the
-// README's run command; without a ROM it runs its built-in demo program (tools/DemoProgram.h).
-// Loading, reset and running go through the machine's control API (host/Machine.h).
+// quorvex-headless: loads a cartridge image and runs it without window, sound device or pacing
+// for a fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
+// writes the last frame as a PNG and the sound as a WAV file. Used by the public test-ROM
+// ctests, by scripts and by the README's run command; without a ROM it runs its built-in demo
+// program (tools/DemoProgram.h). Loading, reset and running go through the machine's control
+// API (host/Machine.h).
 #include <png.h>
 
 #include <algorithm>
@@ -18,7 +19,10 @@
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "host/Machine.h"
+#include "platform/headless/NullAudioStream.h"
+#include "sound/Audio.h"
 #include "tools/DemoProgram.h"
+#include "tools/WavWriter.h"
 
 namespace {
 
@@ -64,6 +68,7 @@ struct Options {
   uint64_t frames = kDefaultFrames;
   std::string bios;
   std::string png;
+  std::string wav;
   std::string save_dir;
   bool regs = false;
   bool crc = false;
@@ -95,6 +100,8 @@ void PrintUsage() {
       "  --regs             print r0-r15 and CPSR after the run\n"
       "  --crc              print the CRC-32 of the frame buffer (240x160 RGB565, LE)\n"
       "  --png FILE         write the last frame as a 240x160 PNG\n"
+      "  --wav FILE         write the sound of the run as a 16-bit stereo WAV file\n"
+      "                     (44100 Hz; the same bytes on every run)\n"
       "  --peek ADDR:LEN    print LEN bytes of emulated memory from hex ADDR, read\n"
       "                     through the bus after the run (repeatable)\n"
       "  --expect-reg rN=V  exit 1 unless register rN holds V after the run (V decimal\n"
@@ -102,7 +109,7 @@ void PrintUsage() {
       "  --expect-idle      exit 1 unless --until-idle found the idle loop\n"
       "  --help             this text\n"
       "\n"
-      "Exit status: 0 done, 1 the image, BIOS or PNG file could not be used or an\n"
+      "Exit status: 0 done, 1 the image, BIOS, PNG or WAV file could not be used or an\n"
       "expectation failed, 2 bad arguments.\n",
       kProgram, static_cast<int>(kDefaultFrames));
 }
@@ -221,8 +228,8 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
       options->until_idle = true;
     } else if (arg == "--expect-idle") {
       options->expect_idle = true;
-    } else if (arg == "--frames" || arg == "--bios" || arg == "--png" || arg == "--save-dir" ||
-               arg == "--peek" || arg == "--keys" || arg == "--expect-reg") {
+    } else if (arg == "--frames" || arg == "--bios" || arg == "--png" || arg == "--wav" ||
+               arg == "--save-dir" || arg == "--peek" || arg == "--keys" || arg == "--expect-reg") {
       if (!value(&text)) {
         Complain(arg + " needs a value (see --help)");
         return 2;
@@ -234,6 +241,8 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
         options->bios = text;
       } else if (arg == "--png") {
         options->png = text;
+      } else if (arg == "--wav") {
+        options->wav = text;
       } else if (arg == "--save-dir") {
         options->save_dir = text;
       } else if (arg == "--peek") {
@@ -399,8 +408,8 @@ int main(int argc, char** argv) {
   }
 
   // Asked for nothing: show the registers.
-  if (!options.crc && options.png.empty() && options.peeks.empty() && !options.until_idle &&
-      options.expected.empty()) {
+  if (!options.crc && options.png.empty() && options.wav.empty() && options.peeks.empty() &&
+      !options.until_idle && options.expected.empty()) {
     options.regs = true;
   }
 
@@ -416,6 +425,9 @@ int main(int argc, char** argv) {
   DetectIdle = options.until_idle;
   host::SetVblankHooks({ReadKeysAtVblank, nullptr});
   host::FrameSkipLevel = 0;
+  // The sound unit runs as with a sound card, into a sink that never holds it back.
+  platform::NullAudioStream audio;
+  sound::AttachAudioStream(&audio);
   bool loaded;
   if (options.rom.empty()) {
     loaded = host::LoadRomImage(
@@ -426,7 +438,20 @@ int main(int argc, char** argv) {
   }
   if (!loaded) {
     Complain(error);
+    sound::AttachAudioStream(nullptr);
     return 1;
+  }
+
+  // Only what the run makes is kept: the silence written by the reset is not.
+  WavWriter wav;
+  if (!options.wav.empty()) {
+    if (!wav.Open(options.wav, sound::OutputRate())) {
+      Complain("cannot write WAV file " + options.wav + ": " + wav.Error());
+      host::CloseRom();
+      sound::AttachAudioStream(nullptr);
+      return 1;
+    }
+    audio.SetCapture([&wav](const uint8_t* data, uint32_t bytes) { wav.Append(data, bytes); });
   }
 
   std::FILE* png_file = nullptr;
@@ -435,6 +460,7 @@ int main(int argc, char** argv) {
     if (!png_file) {
       Complain("cannot write PNG file " + options.png + ": " + std::strerror(errno));
       host::CloseRom();
+      sound::AttachAudioStream(nullptr);
       return 1;
     }
   }
@@ -486,7 +512,16 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  if (wav.IsOpen()) {
+    const std::span<const int16_t> pending = sound::PendingOutput();
+    wav.Append(pending.data(), pending.size_bytes());
+    if (!wav.Close()) {
+      Complain("cannot write WAV file " + options.wav + ": " + wav.Error());
+      status = 1;
+    }
+  }
   std::fflush(stdout);
   host::CloseRom();  // writes a dirty save
+  sound::AttachAudioStream(nullptr);
   return status;
 }
