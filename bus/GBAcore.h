@@ -204,11 +204,7 @@ void FlashWrite8(uint32_t address, uint32_t value);
 uint8_t* FlashData();  // base of the SRAM/Flash memory for the region table, or null
 
 // --- per-load tables (bus/Reset.cpp) ---
-extern int32_t BlendCoefLow[65536];
-extern int32_t BlendCoefHigh[65536];
 extern uint8_t PopCountTable[256];
-extern int32_t MosaicRemainder[160][16];
-extern int32_t MosaicBlockStart[160][16];
 
 void ResetTimingState();
 void InitEmulatorTables();

@@ -50,9 +50,6 @@ namespace {
 constexpr uint32_t DISPSTAT_STATUS = 0x0007;
 constexpr uint32_t DISPSTAT_WRITABLE = 0xFF38;
 
-// BLDCNT: 13-8 second target | 7-6 effect (0 none, 1 alpha, 2 brighten, 3 darken) | 5-0 first
-constexpr uint32_t BLDCNT_EFFECT = 0x00C0;
-
 // DMAnCNT_H: 15 enable | 14 IRQ | 13-12 timing | 11 DRQ (DMA3) | 10 32-bit | 9 repeat |
 //   8-7 source control | 6-5 destination control
 
@@ -105,8 +102,6 @@ void WriteImageMasked(uint32_t offset, uint32_t value) {
 void WriteDispcnt(uint32_t offset, uint32_t value) {
   const uint32_t changed = (RegDispcnt ^ value) & DISPCNT_FORCED_BLANK;
   SetShadow(RegDispcnt, offset, value & 0xFFF7);
-  video::EffectiveDispcnt = value & video::LayerMask;
-  video::WindowsOn = (video::EffectiveDispcnt & (DISPCNT_WIN0 | DISPCNT_WIN1)) != 0;
   // Leaving forced blank outside V-blank starts a whole drawing period again.
   if (changed && !(value & DISPCNT_FORCED_BLANK) && !(RegDispstat & DISPSTAT_VBLANK)) {
     cpu::LineCountdown = 960;
@@ -120,12 +115,12 @@ void WriteDispstat(uint32_t offset, uint32_t value) {
   SetShadow(RegDispstat, offset, (value & DISPSTAT_WRITABLE) | (RegDispstat & DISPSTAT_STATUS));
 }
 
-// Affine reference points: bit 0 of the dirty word for X, bit 1 for Y, so that the renderer
-// reloads its running reference at the next line.
-template <uint32_t* Shadow, uint32_t Mask, uint32_t* Dirty, uint32_t Bit>
+// Affine reference points (Bit 1 for X, 2 for Y): the picture unit's internal point takes
+// the new value.
+template <uint32_t* Shadow, uint32_t Mask, uint32_t Bg, uint32_t Bit>
 void WriteAffineReference(uint32_t offset, uint32_t value) {
   SetShadow(*Shadow, offset, value & Mask);
-  *Dirty |= Bit;
+  video::OnAffineReferenceWrite(Bg, Bit);
 }
 
 void WriteWin0H(uint32_t offset, uint32_t value) {
@@ -140,7 +135,6 @@ void WriteWin1H(uint32_t offset, uint32_t value) {
 
 void WriteBldCnt(uint32_t offset, uint32_t value) {
   SetShadow(RegBldCnt, offset, value & 0x3FFF);
-  video::BlendOn = (value & BLDCNT_EFFECT) != 0;
   video::SelectLineRenderer();
 }
 
@@ -302,18 +296,18 @@ constexpr std::array<IoWriteHandler, kIoWriteTableSize> BuildIoWriteTable() {
   t[0x022] = &WriteMasked<&RegBg2Pb, 0xFFFF>;
   t[0x024] = &WriteMasked<&RegBg2Pc, 0xFFFF>;
   t[0x026] = &WriteMasked<&RegBg2Pd, 0xFFFF>;
-  t[0x028] = &WriteAffineReference<&RegBg2XL, 0xFFFF, &video::Bg2RefDirty, 1>;
-  t[0x02A] = &WriteAffineReference<&RegBg2XH, 0x0FFF, &video::Bg2RefDirty, 1>;
-  t[0x02C] = &WriteAffineReference<&RegBg2YL, 0xFFFF, &video::Bg2RefDirty, 2>;
-  t[0x02E] = &WriteAffineReference<&RegBg2YH, 0x0FFF, &video::Bg2RefDirty, 2>;
+  t[0x028] = &WriteAffineReference<&RegBg2XL, 0xFFFF, 2, 1>;
+  t[0x02A] = &WriteAffineReference<&RegBg2XH, 0x0FFF, 2, 1>;
+  t[0x02C] = &WriteAffineReference<&RegBg2YL, 0xFFFF, 2, 2>;
+  t[0x02E] = &WriteAffineReference<&RegBg2YH, 0x0FFF, 2, 2>;
   t[0x030] = &WriteMasked<&RegBg3Pa, 0xFFFF>;
   t[0x032] = &WriteMasked<&RegBg3Pb, 0xFFFF>;
   t[0x034] = &WriteMasked<&RegBg3Pc, 0xFFFF>;
   t[0x036] = &WriteMasked<&RegBg3Pd, 0xFFFF>;
-  t[0x038] = &WriteAffineReference<&RegBg3XL, 0xFFFF, &video::Bg3RefDirty, 1>;
-  t[0x03A] = &WriteAffineReference<&RegBg3XH, 0x0FFF, &video::Bg3RefDirty, 1>;
-  t[0x03C] = &WriteAffineReference<&RegBg3YL, 0xFFFF, &video::Bg3RefDirty, 2>;
-  t[0x03E] = &WriteAffineReference<&RegBg3YH, 0x0FFF, &video::Bg3RefDirty, 2>;
+  t[0x038] = &WriteAffineReference<&RegBg3XL, 0xFFFF, 3, 1>;
+  t[0x03A] = &WriteAffineReference<&RegBg3XH, 0x0FFF, 3, 1>;
+  t[0x03C] = &WriteAffineReference<&RegBg3YL, 0xFFFF, 3, 2>;
+  t[0x03E] = &WriteAffineReference<&RegBg3YH, 0x0FFF, 3, 2>;
   t[0x040] = &WriteWin0H;
   t[0x042] = &WriteWin1H;
   t[0x044] = &WriteMasked<&RegWin0V, 0xFFFF>;

@@ -1,7 +1,6 @@
 // Putting the machine into a known state: the timing reset at program start, the per-load
 // tables, and the power-on reset with its three boot routes. Run on the UI thread while the
 // emulation thread is outside RunCpu.
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,11 +13,7 @@
 
 namespace bus {
 
-int32_t BlendCoefLow[65536];
-int32_t BlendCoefHigh[65536];
 uint8_t PopCountTable[256];
-int32_t MosaicRemainder[160][16];
-int32_t MosaicBlockStart[160][16];
 
 void ResetTimingState() {
   cpu::StallCycles = 0;
@@ -31,14 +26,11 @@ void ResetTimingState() {
   cpu::IrqLatch = 0;
   cpu::CpuStopped = 0;
   cpu::CpuHalted = 0;
-  video::BlendOn = 0;
-  video::WindowsOn = 0;
   cpu::LineCountdown = 960;
   for (cpu::TimerState& timer : cpu::Timers) timer = {};
   for (DmaLatch& latch : DmaLatches) latch = {};
-  video::LineRenderer = video::RenderMode0LinePlain;
+  video::ResetVideo();
   bios::RealBiosMode = 1;
-  video::LayerMask = 0xFF00;
 }
 
 namespace {
@@ -56,10 +48,6 @@ void InitEmulatorTables() {
   SaveType = kSaveNone;
   if (FlashChip) FlashChip->Type = BackupFlash::kUndecided;
   bios::RealBiosMode = 1;
-  for (uint32_t v = 0; v < 65536; ++v) {
-    BlendCoefLow[v] = std::min<int32_t>(v & 31, 16);
-    BlendCoefHigh[v] = std::min<int32_t>((v >> 8) & 31, 16);
-  }
   if (!BiosFileLoaded) {
     bios::RealBiosMode = 0;
     bios::UnpackBuiltinBios();
@@ -67,12 +55,6 @@ void InitEmulatorTables() {
   }
   BiosOpenBusLatch = 0xE129F000;
   for (uint32_t i = 0; i < 256; ++i) PopCountTable[i] = static_cast<uint8_t>(std::popcount(i));
-  for (int32_t y = 0; y < 160; ++y) {
-    for (int32_t s = 0; s < 16; ++s) {
-      MosaicRemainder[y][s] = y % (s + 1);
-      MosaicBlockStart[y][s] = y - y % (s + 1);
-    }
-  }
   std::memset(IoReadableMap, 1, sizeof IoReadableMap);
   for (const auto& range : kUnreadableIo) {
     std::memset(IoReadableMap + range[0], 0, range[1] - range[0] + 1);
@@ -150,10 +132,8 @@ void ResetMachine() {
   cpu::LineCountdown = 960;
   for (cpu::TimerState& timer : cpu::Timers) timer = {};
   for (DmaLatch& latch : DmaLatches) latch = {};
-  video::LineRenderer = video::RenderMode0LinePlain;
-  video::BlendOn = video::WindowsOn = 0;
   cpu::FrameSkipCounter = 0;
-  video::EffectiveDispcnt = RegDispcnt & video::LayerMask;
+  video::ResetVideo();
 
   BuildMemoryRegionTable();
   if (EepromChip) EepromChip->Reset();

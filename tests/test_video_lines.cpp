@@ -40,7 +40,7 @@ void LoggingPresent() {
 // A renderer that leaves pixel x = x | (bits above 16 the conversion must ignore).
 void PatternRenderer() {
   ++Log.renders;
-  for (uint32_t x = 0; x < video::kLineWidth; ++x) video::OutputLine[x] = 0x30000000 | (x * 0x111);
+  for (uint32_t x = 0; x < bus::kScreenWidth; ++x) video::OutputLine[x] = 0x30000000 | (x * 0x111);
 }
 
 class VideoLinesTest : public MachineTest {

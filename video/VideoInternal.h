@@ -1,0 +1,107 @@
+// Internal to video/: the layer lines the drawers fill and the renderers compose, the affine
+// reference points, the blend and mosaic tables, and the line drawers. Included by the
+// video sources and the video tests only.
+#pragma once
+
+#include <cstdint>
+
+#include "bus/GBAcore.h"
+#include "video/Graphics.h"
+
+namespace video {
+
+constexpr uint32_t kScreenWidth = bus::kScreenWidth;
+
+// --- register bits read by the drawers ---
+// DISPCNT: 15 OBJ window | 14 WIN1 | 13 WIN0 | 12 OBJ | 11-8 BG3-BG0 | 7 forced blank |
+//   6 OBJ 1-D mapping | 4 frame select | 2-0 mode
+constexpr uint32_t DISPCNT_MODE = 7;
+constexpr uint32_t DISPCNT_FRAME_SELECT = 1 << 4;
+constexpr uint32_t DISPCNT_OBJ_1D = 1 << 6;
+constexpr uint32_t DISPCNT_BG0 = 1 << 8;  // BG n: DISPCNT_BG0 << n
+constexpr uint32_t DISPCNT_OBJ = 1 << 12;
+constexpr uint32_t DISPCNT_OBJ_WINDOW = 1 << 15;
+// BGxCNT: 15-14 size | 13 affine wraparound | 12-8 screen base (2 KB) | 7 256 colours |
+//   6 mosaic | 3-2 tile base (16 KB) | 1-0 priority
+constexpr uint32_t BGCNT_PRIORITY = 3;
+constexpr uint32_t BGCNT_MOSAIC = 1 << 6;
+constexpr uint32_t BGCNT_256_COLOURS = 1 << 7;
+constexpr uint32_t BGCNT_WRAPAROUND = 1 << 13;
+// BLDCNT: 13-8 second target (BG0-BG3, OBJ, backdrop) | 7-6 effect | 5-0 first target
+constexpr uint32_t BLDCNT_EFFECT_SHIFT = 6;
+constexpr uint32_t kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3;
+// Window control byte (WININ, WINOUT halves): 5 effects | 4 OBJ | 3-0 BG3-BG0
+constexpr uint32_t WINCTRL_OBJ = 1 << 4;
+constexpr uint32_t WINCTRL_EFFECTS = 1 << 5;
+constexpr uint32_t kAllLayersAndEffects = 0x3F;
+
+// Pixel word parts (see Graphics.h for the ruler).
+constexpr uint32_t kKeyMask = 0xFF000000;
+constexpr uint32_t kBgKeyBit = 0x01000000;  // background key 2p + 1
+constexpr uint32_t kBackdropKey = 0x30000000;
+constexpr uint32_t kObjSemiTransparent = 1 << 16;
+
+// --- layer lines ---
+// 240 entries each for screen x 0-239, with 8 spare entries on either side: the text
+// drawer writes whole tiles from up to 7 columns left of x = 0 to 7 right of x = 239.
+// Scratch of the renderers, rewritten on every line.
+constexpr uint32_t kLinePad = 8;
+extern uint32_t* const Bg0Line;
+extern uint32_t* const Bg1Line;
+extern uint32_t* const Bg2Line;
+extern uint32_t* const Bg3Line;
+extern uint32_t ObjLine[kScreenWidth];
+// 1 where an opaque OBJ-window sprite pixel lies, 0x80000000 elsewhere (marks, not pixels).
+extern uint32_t ObjWindowLine[kScreenWidth];
+
+void ClearLayerLine(uint32_t* line);
+
+// --- affine reference points ---
+// The internal X and Y of BG2 and BG3 (signed 8.8 fixed point, 28 bits as loaded). Loaded
+// from BGxX/BGxY at reset, at every V-blank start and on every register write; advanced
+// by PB/PD after every visible line. Written only by the hooks in video/Graphics.cpp.
+struct AffineReference {
+  int32_t X;
+  int32_t Y;
+};
+extern AffineReference Bg2Ref;
+extern AffineReference Bg3Ref;
+
+// The 28-bit signed reference value of a BGxX/BGxY register pair, sign-extended.
+inline int32_t ReferenceValue(uint32_t low, uint32_t high) {
+  const uint32_t v = ((high & 0x0FFF) << 16 | (low & 0xFFFF)) << 4;
+  return static_cast<int32_t>(v) >> 4;
+}
+// Wrapping signed addition (the walk's arithmetic never traps, whatever the registers hold).
+inline int32_t AddWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Signed16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// --- tables (video/VideoTables.cpp, built before main) ---
+// EVA from a raw BLDALPHA value, EVY from a raw BLDY value: min(v & 31, 16).
+extern int32_t BlendCoefLow[65536];
+// EVB from a raw BLDALPHA value: min((v >> 8) & 31, 16).
+extern int32_t BlendCoefHigh[65536];
+// [y][s] = y mod (s + 1) and y - y mod (s + 1), for y 0-255 (the line, masked to 8 bits).
+extern int32_t MosaicRemainder[256][16];
+extern int32_t MosaicBlockStart[256][16];
+
+// --- drawers ---
+// One text background (BGxCNT, BGxHOFS, BGxVOFS) on line RegVcount (video/TextBackground.cpp).
+void DrawTextBgLine(uint32_t control, uint32_t hofs, uint32_t vofs, uint32_t* line);
+
+// Rotation/scaling and bitmap backgrounds (video/AffineBackground.cpp): bg is 2 or 3.
+void DrawAffineBgLine(uint32_t bg, uint32_t* line);
+void DrawMode3BitmapLine(uint32_t* line);
+void DrawMode4BitmapLine(uint32_t* line);
+void DrawMode5BitmapLine(uint32_t* line);
+
+// Each run of n entries from x = 0 repeats its first entry (n = MOSAIC bits 0-3 + 1).
+void ApplyBgHorizontalMosaic(uint32_t* line);
+
+// Sprites (video/Sprites.cpp).
+void DrawObjLine(uint32_t* line);
+void DrawObjWindowLine(uint32_t* line);
+
+}  // namespace video
