@@ -35,23 +35,29 @@ struct EffectCoefficients {
   uint32_t eva, evb, evy;
 };
 
-// The effect step on tagged words, free of branches so that the pixel loop vectorises.
-// E is BLDCNT's effect for the line; `effects` is the window's effect bit.
+// All-ones when bit `bit` of v is set, else zero: the pixel loops select with masks so
+// that they hold no branches and vectorise.
+inline uint32_t BitMask(uint32_t v, uint32_t bit) {
+  return static_cast<uint32_t>(static_cast<int32_t>(v << (31 - bit)) >> 31);
+}
+inline uint32_t Select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+
+// The effect step on tagged words. E is BLDCNT's effect for the line; effects_mask is
+// all-ones where the window's effect bit is set.
 template <uint32_t E>
-inline uint32_t EffectPixel(uint32_t top, uint32_t second, bool effects,
+inline uint32_t EffectPixel(uint32_t top, uint32_t second, uint32_t effects_mask,
                             const EffectCoefficients& k) {
-  const bool semi = (top & kObjSemiTransparent) != 0;
-  const bool first = (top & kFirstTarget) != 0;
-  const bool second_target = (second & kSecondTarget) != 0;
-  const uint32_t colour = top & 0xFFFF;
-  bool blend = semi && second_target;
-  if constexpr (E == kEffectAlpha) blend = second_target && (semi || (effects && first));
-  uint32_t out = blend ? AlphaBlendColour(top, second, k.eva, k.evb) : colour;
+  const uint32_t semi = BitMask(top, 16);
+  const uint32_t first = BitMask(top, 19);
+  const uint32_t second_target = BitMask(second, 20);
+  uint32_t blend = semi & second_target;
+  if constexpr (E == kEffectAlpha) blend = second_target & (semi | (effects_mask & first));
+  uint32_t out = Select(blend, AlphaBlendColour(top, second, k.eva, k.evb), top & 0xFFFF);
   if constexpr (E == kEffectBrighten || E == kEffectDarken) {
-    const bool scale = !blend && first && (semi || effects);
+    const uint32_t scale = ~blend & first & (semi | effects_mask);
     const uint32_t scaled =
         E == kEffectBrighten ? BrightenColour(top, k.evy) : DarkenColour(top, k.evy);
-    out = scale ? scaled : out;
+    out = Select(scale, scaled, out);
   }
   return out;
 }
@@ -82,11 +88,20 @@ inline void BuildWindowControl(uint32_t* control) {
   }
 }
 
+// The composition loops are built twice, for AVX2 and for the x86-64 baseline; the loader
+// picks the one the processor runs (eight pixels per step with native unsigned min/max
+// and 32-bit multiplies, against four with SSE2 stand-ins).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORVEX_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVEX_PIXEL_LOOP
+#endif
+
 // One pass over the line: the words of the mode's layers, tagged (and hidden where the
 // window control says so), sorted into top and second by whole-word minimum, then the
 // effect. Layers and E are constants, so the loop holds only what this renderer needs.
 template <uint32_t Layers, bool Windowed, uint32_t E>
-void ComposeLine(const uint32_t* control) {
+QUORVEX_PIXEL_LOOP void ComposeLine(const uint32_t* control) {
   const uint32_t bldcnt = bus::RegBldCnt;
   const EffectCoefficients k{static_cast<uint32_t>(BlendCoefLow[bus::RegBldAlpha & 0xFFFF]),
                              static_cast<uint32_t>(BlendCoefHigh[bus::RegBldAlpha & 0xFFFF]),
@@ -100,21 +115,23 @@ void ComposeLine(const uint32_t* control) {
   const uint32_t* bg1 = Bg1Line;
   const uint32_t* bg2 = Bg2Line;
   const uint32_t* bg3 = Bg3Line;
+  const uint32_t* obj = ObjLine;
   uint32_t* out = OutputLine;
   for (uint32_t x = 0; x < kScreenWidth; ++x) {
     const uint32_t c = Windowed ? control[x] : kAllLayersAndEffects;
     uint32_t top = backdrop, second = backdrop;
     auto take = [&](uint32_t word, uint32_t bit) {
-      if (Windowed) word = (c & bit) ? word : kTransparentPixel;
+      // A hidden layer's word gets bit 31: it then loses to the backdrop like a transparent one.
+      if (Windowed) word |= (~c << (31 - bit)) & kTransparentPixel;
       second = std::min(second, std::max(top, word));
       top = std::min(top, word);
     };
-    if constexpr (Layers & 1) take(bg0[x] | tag0, 1);
-    if constexpr (Layers & 2) take(bg1[x] | tag1, 2);
-    if constexpr (Layers & 4) take(bg2[x] | tag2, 4);
-    if constexpr (Layers & 8) take(bg3[x] | tag3, 8);
-    take(ObjLine[x] | tag_obj, WINCTRL_OBJ);
-    out[x] = EffectPixel<E>(top, second, (c & WINCTRL_EFFECTS) != 0, k);
+    if constexpr (Layers & 1) take(bg0[x] | tag0, 0);
+    if constexpr (Layers & 2) take(bg1[x] | tag1, 1);
+    if constexpr (Layers & 4) take(bg2[x] | tag2, 2);
+    if constexpr (Layers & 8) take(bg3[x] | tag3, 3);
+    take(obj[x] | tag_obj, 4);
+    out[x] = EffectPixel<E>(top, second, BitMask(c, 5), k);
   }
 }
 

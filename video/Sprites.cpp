@@ -1,6 +1,14 @@
 // The sprite line drawer and the OBJ-window line drawer. Both walk the 128 OAM entries in
 // order on every call (no per-line sprite limit). Called by every renderer (sprites) and by
 // the windowed renderers (OBJ window), once per drawn line.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "video/VideoInternal.h"
 
 namespace video {
@@ -32,64 +40,66 @@ constexpr uint8_t kObjSize[16][2] = {
 constexpr uint32_t kObjTileArea = 0x10000;  // OBJ tiles: the 32 KB of VRAM from here
 constexpr uint32_t kObjTileMask = 0x7FFF;
 
-// The colour index of texel (u, v) of a sprite whose data starts at `base` (an offset into
-// the OBJ tile area) with `stride` bytes per row of tiles; wraps inside the 32 KB area.
+// The colour index of texel (u, v) of a sprite: `row` is the offset of texel row v inside
+// the OBJ tile area (tile data start + (v >> 3) * stride + (v & 7) * bytes per row), wrapped
+// inside the 32 KB area.
 template <bool Colours256>
-inline uint32_t TexelIndex(uint32_t base, uint32_t stride, uint32_t u, uint32_t v) {
+inline uint32_t TexelIndex(uint32_t row, uint32_t u) {
   const uint8_t* tiles = bus::VramBuffer + kObjTileArea;
   if constexpr (Colours256) {
-    return tiles[(base + (v >> 3) * stride + (u >> 3) * 64 + (v & 7) * 8 + (u & 7)) & kObjTileMask];
+    return tiles[(row + (u >> 3) * 64 + (u & 7)) & kObjTileMask];
   } else {
-    const uint32_t byte =
-        tiles[(base + (v >> 3) * stride + (u >> 3) * 32 + (v & 7) * 4 + ((u & 7) >> 1)) &
-              kObjTileMask];
-    return (u & 1) ? byte >> 4 : byte & 15;
+    const uint32_t byte = tiles[(row + (u >> 3) * 32 + ((u & 7) >> 1)) & kObjTileMask];
+    return (byte >> ((u & 1) * 4)) & 15;
   }
+}
+template <bool Colours256>
+inline uint32_t TexelRow(uint32_t base, uint32_t stride, uint32_t v) {
+  return base + (v >> 3) * stride + (v & 7) * (Colours256 ? 8 : 4);
 }
 
 inline uint32_t ObjColour(uint32_t index) {
   return bus::Load16(bus::PaletteBuffer + 0x200 + 2 * (index & 0xFF));
 }
 
-// One OAM entry decoded for the current line.
+// One OAM entry decoded (all but the line it is drawn on).
 struct Sprite {
   uint32_t attr0, attr1, attr2;
   uint32_t width, height;
   int32_t x;       // left column of the bounding box, 0-511
+  int32_t y;       // top line of the bounding box, -96..160
   uint32_t box_w;  // bounding box (twice the size for double-size affine sprites)
   uint32_t box_h;
-  int32_t dy;       // line inside the bounding box
+  int32_t dy;       // line inside the bounding box, set per line
   uint32_t base;    // first tile data offset inside the OBJ tile area
   uint32_t stride;  // bytes per row of tiles
 };
 
-// Decodes entry n for line `vcount` when it has pixels on that line; false otherwise. The
-// regular sprite's dy is left unflipped.
-bool DecodeSprite(uint32_t n, uint32_t vcount, Sprite* s) {
+// Decodes entry n; false when it is never drawn (shape 3, a hidden regular sprite, a box off
+// the screen's columns, a tile below 512 in a bitmap mode).
+bool DecodeSprite(uint32_t n, uint32_t dispcnt, Sprite* s) {
   const uint8_t* oam = bus::OamBuffer + 8 * n;
   s->attr0 = bus::Load16(oam);
+  s->attr1 = bus::Load16(oam + 2);
+  s->attr2 = bus::Load16(oam + 4);
   const uint32_t shape = s->attr0 >> 14;
   if (shape == 3) return false;
   const bool affine = (s->attr0 & ATTR0_AFFINE) != 0;
   if (!affine && (s->attr0 & ATTR0_DOUBLE_OR_HIDDEN)) return false;
-  s->attr1 = bus::Load16(oam + 2);
   const uint32_t size_index = shape * 4 + (s->attr1 >> 14);
   s->width = kObjSize[size_index][0];
   s->height = kObjSize[size_index][1];
   const bool twice = affine && (s->attr0 & ATTR0_DOUBLE_OR_HIDDEN);
   s->box_w = twice ? 2 * s->width : s->width;
   s->box_h = twice ? 2 * s->height : s->height;
-  int32_t y = static_cast<int32_t>(s->attr0 & 0xFF);
-  if (y > 160) y -= 256;
-  s->dy = static_cast<int32_t>(vcount) - y;
-  if (s->dy < 0 || s->dy >= static_cast<int32_t>(s->box_h)) return false;
+  s->y = static_cast<int32_t>(s->attr0 & 0xFF);
+  if (s->y > 160) s->y -= 256;
   s->x = static_cast<int32_t>(s->attr1 & 0x1FF);
   if (s->x >= 240 && ((s->x + s->box_w) & 0x1FF) >= 240) return false;
-  s->attr2 = bus::Load16(oam + 4);
   uint32_t tile = s->attr2 & 0x3FF;
-  if ((bus::RegDispcnt & DISPCNT_MODE) > 2 && tile < 512) return false;  // bitmap modes
+  if ((dispcnt & DISPCNT_MODE) > 2 && tile < 512) return false;  // bitmap modes
   const bool colours256 = (s->attr0 & ATTR0_256_COLOURS) != 0;
-  if (bus::RegDispcnt & DISPCNT_OBJ_1D) {
+  if (dispcnt & DISPCNT_OBJ_1D) {
     s->stride = s->width / 8 * (colours256 ? 64 : 32);
   } else {
     s->stride = 1024;
@@ -99,10 +109,57 @@ bool DecodeSprite(uint32_t n, uint32_t vcount, Sprite* s) {
   return true;
 }
 
+// --- sprites by line ---
+// The decoded entries and, for each line 0-255, the entries whose box covers it, in OAM
+// order. Rebuilt when OAM, the BG mode's bitmap-ness or the mapping changed since the last
+// build, which a 1 KB compare per drawn line finds out; the 128 decodes then happen once
+// per change instead of once per line.
+struct SpriteLines {
+  Sprite sprites[128];
+  uint8_t count[256];
+  uint8_t entries[256][128];
+  alignas(64) uint8_t oam[1024];  // the OAM the lists were built from
+  uint32_t dispcnt_bits;          // and DISPCNT's bits that decoding reads
+  bool valid;
+};
+SpriteLines Lines;
+
+constexpr uint32_t kDecodeDispcntBits = DISPCNT_OBJ_1D;
+
+const SpriteLines& CurrentSpriteLines() {
+  const uint32_t bits =
+      (bus::RegDispcnt & kDecodeDispcntBits) | ((bus::RegDispcnt & DISPCNT_MODE) > 2 ? 1 : 0);
+  if (Lines.valid && bits == Lines.dispcnt_bits &&
+      std::memcmp(Lines.oam, bus::OamBuffer, sizeof Lines.oam) == 0) {
+    return Lines;
+  }
+  std::memcpy(Lines.oam, bus::OamBuffer, sizeof Lines.oam);
+  Lines.dispcnt_bits = bits;
+  Lines.valid = true;
+  std::memset(Lines.count, 0, sizeof Lines.count);
+  const uint32_t dispcnt = (bits & 1 ? 3 : 0) | (bits & kDecodeDispcntBits);
+  for (uint32_t n = 0; n < 128; ++n) {
+    Sprite& s = Lines.sprites[n];
+    if (!DecodeSprite(n, dispcnt, &s)) continue;
+    const int32_t top = std::max(s.y, 0);
+    const int32_t bottom = std::min(s.y + static_cast<int32_t>(s.box_h), 256);
+    for (int32_t line = top; line < bottom; ++line) {
+      Lines.entries[line][Lines.count[line]++] = static_cast<uint8_t>(n);
+    }
+  }
+  return Lines;
+}
+
 // Writes the texel's word where the sprite is in front of what the line holds: a smaller
-// priority wins, and at equal priority the entry drawn first (the lower OAM index).
-inline void PutObjPixel(uint32_t* line, uint32_t x, uint32_t colour, uint32_t key) {
-  if (key < (line[x] & kKeyMask)) line[x] = colour | key;
+// priority wins, and at equal priority the entry drawn first (the lower OAM index). Without
+// a branch: sprite texels are noise to the branch predictor.
+inline void PutObjPixel(uint32_t* line, uint32_t x, uint32_t index, uint32_t palette,
+                        uint32_t key) {
+  const uint32_t word = ObjColour(palette + index) | key;
+  const uint32_t old = line[x];
+  const uint32_t take = (0u - static_cast<uint32_t>(index != 0)) &
+                        (0u - static_cast<uint32_t>(key < (old & kKeyMask)));
+  line[x] = (word & take) | (old & ~take);
 }
 
 // Horizontal OBJ mosaic: one run counter for the whole line, carried from one mosaic sprite
@@ -121,63 +178,307 @@ struct ObjMosaic {
   }
 };
 
+// The columns i of a sprite's box (0 <= i < width) that land on screen: the box starts at
+// column x (0-511) and wraps at 512, so the visible ones form one run.
+struct ScreenRun {
+  uint32_t first, end;  // i from first to end - 1
+  int32_t x_of_first;   // its screen column
+};
+
+inline ScreenRun VisibleRun(int32_t x, uint32_t width) {
+  if (x < static_cast<int32_t>(kScreenWidth)) {
+    return {0, std::min<uint32_t>(width, kScreenWidth - static_cast<uint32_t>(x)), x};
+  }
+  const uint32_t first = 512 - static_cast<uint32_t>(x);  // the box reaches column 0 here
+  return {first, std::max(first, std::min<uint32_t>(width, first + kScreenWidth)), 0};
+}
+
+// --- 16-colour regular sprites without mosaic, the common case ---
+// The OBJ palette as 32-bit colours, kept while palette RAM holds what it was built from.
+alignas(64) uint32_t ObjColours[256];
+alignas(64) uint8_t ObjColoursSource[512];
+
+void RefreshObjColours() {
+  const uint8_t* palette = bus::PaletteBuffer + 0x200;
+  if (std::memcmp(ObjColoursSource, palette, sizeof ObjColoursSource) == 0) return;
+  std::memcpy(ObjColoursSource, palette, sizeof ObjColoursSource);
+  for (uint32_t i = 0; i < 256; ++i) ObjColours[i] = bus::Load16(ObjColoursSource + 2 * i);
+}
+
+// Texel columns run.first..run.end - 1 of texel row `row`, u = i ^ flip.
+void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t palette, uint32_t key,
+                  uint32_t* line) {
+  uint32_t x = static_cast<uint32_t>(run.x_of_first);
+  for (uint32_t i = run.first; i < run.end; ++i, ++x) {
+    PutObjPixel(line, x, TexelIndex<false>(row, i ^ flip), palette, key);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whole tiles eight texels at a time: the row's nibbles shifted into lanes, the bank's
+// colours taken by two in-register permutes, the priority test as one compare (unsigned,
+// through the sign flip) and one blended store. The partial tiles at either end go through
+// the scalar loop.
+__attribute__((target("avx2"))) void DrawRegular4Avx2(const ScreenRun& run, uint32_t row,
+                                                      uint32_t flip, uint32_t palette, uint32_t key,
+                                                      uint32_t* line) {
+  const uint32_t tiles_from = (run.first + 7) & ~7u, tiles_to = run.end & ~7u;
+  if (tiles_from >= tiles_to) return DrawRegular4(run, row, flip, palette, key, line);
+  const int32_t x0 = run.x_of_first - static_cast<int32_t>(run.first);  // screen x of i = 0
+  DrawRegular4({run.first, tiles_from, x0 + static_cast<int32_t>(run.first)}, row, flip, palette,
+               key, line);
+  DrawRegular4({tiles_to, run.end, x0 + static_cast<int32_t>(tiles_to)}, row, flip, palette, key,
+               line);
+  const uint8_t* tiles = bus::VramBuffer + kObjTileArea;
+  const __m256i shifts = flip ? _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0)
+                              : _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i nibble = _mm256_set1_epi32(15);
+  const __m256i colours_low =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(ObjColours + palette));
+  const __m256i colours_high =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(ObjColours + palette + 8));
+  const __m256i key_vector = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i key_signed = _mm256_xor_si256(key_vector, sign);
+  const __m256i key_mask = _mm256_set1_epi32(static_cast<int>(kKeyMask));
+  const __m256i zero = _mm256_setzero_si256();
+  for (uint32_t i = tiles_from; i < tiles_to; i += 8) {
+    const uint32_t u = (i ^ flip) & ~7u;
+    const uint32_t pixels = bus::Load32(tiles + ((row + (u >> 3) * 32) & (kObjTileMask & ~3u)));
+    const __m256i index = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(pixels)), shifts), nibble);
+    const __m256 low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(colours_low, index));
+    const __m256 high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(colours_high, index));
+    const __m256i colour = _mm256_castps_si256(
+        _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+    __m256i* at = reinterpret_cast<__m256i*>(line + x0 + static_cast<int32_t>(i));
+    const __m256i old = _mm256_loadu_si256(at);
+    const __m256i old_key = _mm256_xor_si256(_mm256_and_si256(old, key_mask), sign);
+    const __m256i in_front = _mm256_cmpgt_epi32(old_key, key_signed);
+    const __m256i opaque = _mm256_xor_si256(_mm256_cmpeq_epi32(index, zero), _mm256_set1_epi32(-1));
+    const __m256i take = _mm256_and_si256(in_front, opaque);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(old, _mm256_or_si256(colour, key_vector), take));
+  }
+}
+
+using Regular4Fn = void (*)(const ScreenRun&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+const Regular4Fn DrawRegular4Best =
+    __builtin_cpu_supports("avx2") ? DrawRegular4Avx2 : DrawRegular4;
+#else
+constexpr auto DrawRegular4Best = DrawRegular4;
+#endif
+
 // Window: marks 1 for every opaque texel of an OBJ-window sprite; no priority, no mosaic.
 // Otherwise: draws the normal, semi-transparent and mode-3 sprites.
 template <bool Window, bool Colours256>
-void DrawRegular(const Sprite& s, uint32_t vcount_mosaic, ObjMosaic& mosaic, uint32_t* line) {
-  uint32_t row = static_cast<uint32_t>(s.dy);
-  if (s.attr1 & ATTR1_VFLIP) row = s.height - 1 - row;
+void DrawRegular(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, uint32_t* line) {
+  uint32_t v = static_cast<uint32_t>(s.dy);
+  if (s.attr1 & ATTR1_VFLIP) v = s.height - 1 - v;
   const bool mosaic_on = !Window && (s.attr0 & ATTR0_MOSAIC);
-  if (mosaic_on) row -= row % vcount_mosaic;
+  if (mosaic_on) v -= v % vertical_mosaic;
+  const uint32_t row = TexelRow<Colours256>(s.base, s.stride, v);
   const uint32_t palette = Colours256 ? 0 : (s.attr2 >> 12) * 16;
   const uint32_t key = (s.attr2 & 0xC00) << 15 | (s.attr0 & ATTR0_MODE) << 6;
-  const bool hflip = (s.attr1 & ATTR1_HFLIP) != 0;
-  for (uint32_t i = 0; i < s.width; ++i) {
-    const uint32_t x = (s.x + i) & 0x1FF;
-    if (x >= kScreenWidth) continue;
-    const uint32_t u = hflip ? s.width - 1 - i : i;
-    const uint32_t index = TexelIndex<Colours256>(s.base, s.stride, u, row);
+  const uint32_t last = s.width - 1;
+  const uint32_t flip = (s.attr1 & ATTR1_HFLIP) ? last : 0;  // u = i ^ flip mirrors 0..last
+  const ScreenRun run = VisibleRun(s.x, s.width);
+  uint32_t x = static_cast<uint32_t>(run.x_of_first);
+  if constexpr (!Window && !Colours256) {
+    if (!mosaic_on) return DrawRegular4Best(run, row, flip, palette, key, line);
+  }
+  for (uint32_t i = run.first; i < run.end; ++i, ++x) {
+    const uint32_t index = TexelIndex<Colours256>(row, i ^ flip);
     if constexpr (Window) {
-      if (index) line[x] = 1;
+      line[x] = index ? 1 : line[x];
     } else {
-      if (index) PutObjPixel(line, x, ObjColour(palette + index), key);
+      PutObjPixel(line, x, index, palette, key);
       if (mosaic_on) mosaic.Step(line, x);
     }
   }
 }
 
+// --- affine sprites without mosaic: the texels of the run inside the texture ---
+struct AffineRun {
+  int32_t tx, ty;  // texture point of the first pixel (8.8), inside the texture
+  int32_t pa, pc;
+  uint32_t count;  // pixels, every one inside the texture
+  uint32_t x;      // screen column of the first
+  uint32_t base, stride;
+  uint32_t palette, key;
+};
+
+template <bool Colours256>
+void DrawAffineRun(const AffineRun& r, uint32_t* line) {
+  constexpr uint32_t kRowBytes = Colours256 ? 8 : 4;
+  int32_t tx = r.tx, ty = r.ty;
+  for (uint32_t k = 0, x = r.x; k < r.count; ++k, ++x, tx += r.pa, ty += r.pc) {
+    const uint32_t u = static_cast<uint32_t>(tx >> 8), v = static_cast<uint32_t>(ty >> 8);
+    const uint32_t index =
+        TexelIndex<Colours256>(r.base + (v >> 3) * r.stride + (v & 7) * kRowBytes, u);
+    PutObjPixel(line, x, index, r.palette, r.key);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels per step: the texel addresses computed in lanes (the row stride is a power of
+// two), the texel bytes and the colours fetched by gathers, the priority test and the store
+// as for regular sprites. The last pixels that do not fill a step go through the scalar loop.
+template <bool Colours256>
+__attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint32_t* line) {
+  const uint32_t steps = r.count / 8;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i tx =
+      _mm256_add_epi32(_mm256_set1_epi32(r.tx), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.pa)));
+  __m256i ty =
+      _mm256_add_epi32(_mm256_set1_epi32(r.ty), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.pc)));
+  const __m256i step_x = _mm256_set1_epi32(8 * r.pa), step_y = _mm256_set1_epi32(8 * r.pc);
+  const __m128i stride_shift = _mm_cvtsi32_si128(std::countr_zero(r.stride));
+  const __m256i base = _mm256_set1_epi32(static_cast<int>(r.base));
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i area = _mm256_set1_epi32(kObjTileMask);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i palette = _mm256_set1_epi32(static_cast<int>(r.palette));
+  const __m256i key_vector = _mm256_set1_epi32(static_cast<int>(r.key));
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i key_signed = _mm256_xor_si256(key_vector, sign);
+  const __m256i key_mask = _mm256_set1_epi32(static_cast<int>(kKeyMask));
+  const __m256i zero = _mm256_setzero_si256();
+  const int* tiles = reinterpret_cast<const int*>(bus::VramBuffer + kObjTileArea);
+  for (uint32_t k = 0; k < steps; ++k) {
+    const __m256i u = _mm256_srai_epi32(tx, 8), v = _mm256_srai_epi32(ty, 8);
+    __m256i at = _mm256_add_epi32(base, _mm256_sll_epi32(_mm256_srli_epi32(v, 3), stride_shift));
+    __m256i index;
+    if constexpr (Colours256) {
+      at = _mm256_add_epi32(at, _mm256_slli_epi32(_mm256_and_si256(v, seven), 3));
+      at = _mm256_add_epi32(at, _mm256_slli_epi32(_mm256_srli_epi32(u, 3), 6));
+      at = _mm256_and_si256(_mm256_add_epi32(at, _mm256_and_si256(u, seven)), area);
+      index = _mm256_and_si256(_mm256_i32gather_epi32(tiles, at, 1), byte);
+    } else {
+      at = _mm256_add_epi32(at, _mm256_slli_epi32(_mm256_and_si256(v, seven), 2));
+      at = _mm256_add_epi32(at, _mm256_slli_epi32(_mm256_srli_epi32(u, 3), 5));
+      at = _mm256_and_si256(_mm256_add_epi32(at, _mm256_srli_epi32(_mm256_and_si256(u, seven), 1)),
+                            area);
+      const __m256i odd = _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 2);
+      index = _mm256_and_si256(_mm256_srlv_epi32(_mm256_i32gather_epi32(tiles, at, 1), odd),
+                               _mm256_set1_epi32(15));
+    }
+    const __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ObjColours),
+                                                  _mm256_add_epi32(palette, index), 4);
+    __m256i* out = reinterpret_cast<__m256i*>(line + r.x + 8 * k);
+    const __m256i old = _mm256_loadu_si256(out);
+    const __m256i old_key = _mm256_xor_si256(_mm256_and_si256(old, key_mask), sign);
+    const __m256i in_front = _mm256_cmpgt_epi32(old_key, key_signed);
+    const __m256i opaque = _mm256_xor_si256(_mm256_cmpeq_epi32(index, zero), _mm256_set1_epi32(-1));
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, _mm256_or_si256(colour, key_vector),
+                                                _mm256_and_si256(in_front, opaque)));
+    tx = _mm256_add_epi32(tx, step_x);
+    ty = _mm256_add_epi32(ty, step_y);
+  }
+  const uint32_t done = 8 * steps;
+  DrawAffineRun<Colours256>(
+      {r.tx + static_cast<int32_t>(done) * r.pa, r.ty + static_cast<int32_t>(done) * r.pc, r.pa,
+       r.pc, r.count - done, r.x + done, r.base, r.stride, r.palette, r.key},
+      line);
+}
+
+using AffineRunFn = void (*)(const AffineRun&, uint32_t*);
+const bool HaveAvx2 = __builtin_cpu_supports("avx2");
+const AffineRunFn DrawAffineRun16Best = HaveAvx2 ? DrawAffineRunAvx2<false> : DrawAffineRun<false>;
+const AffineRunFn DrawAffineRun256Best = HaveAvx2 ? DrawAffineRunAvx2<true> : DrawAffineRun<true>;
+#else
+constexpr auto DrawAffineRun16Best = DrawAffineRun<false>;
+constexpr auto DrawAffineRun256Best = DrawAffineRun<true>;
+#endif
+
+inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+inline int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// Narrows [lo, hi) to the steps k with 0 <= a + k * p < limit: where a walk coordinate that
+// moves by p per step stays inside the texture.
+inline void ClipToTexture(int64_t a, int64_t p, int64_t limit, int64_t& lo, int64_t& hi) {
+  if (p == 0) {
+    if (a < 0 || a >= limit) hi = lo;
+    return;
+  }
+  int64_t first, last;
+  if (p > 0) {
+    first = CeilDiv(-a, p);
+    last = FloorDiv(limit - 1 - a, p);
+  } else {
+    first = CeilDiv(a - limit + 1, -p);
+    last = FloorDiv(a, -p);
+  }
+  lo = std::max(lo, first);
+  hi = std::min(hi, last + 1);
+  if (hi < lo) hi = lo;
+}
+
 // The texture is walked from its centre: (width/2, height/2) + P x (box point - box centre),
 // in 8.8 fixed point with P = (PA PB; PC PD) of the entry's rotation/scaling group.
 template <bool Window, bool Colours256>
-void DrawAffine(const Sprite& s, uint32_t vcount_mosaic, ObjMosaic& mosaic, uint32_t* line) {
+void DrawAffine(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, uint32_t* line) {
   const uint8_t* group = bus::OamBuffer + 32 * ((s.attr1 >> 9) & 31);
   const int32_t pa = Signed16(bus::Load16(group + 6)), pb = Signed16(bus::Load16(group + 14));
   const int32_t pc = Signed16(bus::Load16(group + 22)), pd = Signed16(bus::Load16(group + 30));
   const bool mosaic_on = !Window && (s.attr0 & ATTR0_MOSAIC);
   int32_t dy = s.dy;
-  if (mosaic_on) dy -= dy % static_cast<int32_t>(vcount_mosaic);
+  if (mosaic_on) dy -= dy % static_cast<int32_t>(vertical_mosaic);
   const int32_t half_w = static_cast<int32_t>(s.box_w / 2);
   const int32_t half_h = static_cast<int32_t>(s.box_h / 2);
   const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-  int32_t tx = w * 128 - half_w * pa + (dy - half_h) * pb;
-  int32_t ty = h * 128 - half_w * pc + (dy - half_h) * pd;
+  const ScreenRun run = VisibleRun(s.x, s.box_w);
+  const int32_t first = static_cast<int32_t>(run.first);
+  int32_t tx = w * 128 + (first - half_w) * pa + (dy - half_h) * pb;
+  int32_t ty = h * 128 + (first - half_w) * pc + (dy - half_h) * pd;
   const uint32_t palette = Colours256 ? 0 : (s.attr2 >> 12) * 16;
   const uint32_t key = (s.attr2 & 0xC00) << 15 | (s.attr0 & ATTR0_MODE) << 6;
-  for (uint32_t i = 0; i < s.box_w; ++i, tx += pa, ty += pc) {
-    const uint32_t x = (s.x + i) & 0x1FF;
-    if (x >= kScreenWidth) continue;
-    const uint32_t u = static_cast<uint32_t>(tx >> 8), v = static_cast<uint32_t>(ty >> 8);
-    const bool inside = u < s.width && v < s.height;
-    if (inside) {
-      const uint32_t index = TexelIndex<Colours256>(s.base, s.stride, u, v);
-      if constexpr (Window) {
-        if (index) line[x] = 1;
+  const uint32_t row_bytes = Colours256 ? 8 : 4;
+  uint32_t x = static_cast<uint32_t>(run.x_of_first);
+  if (!mosaic_on) {
+    // Only the box columns whose texel lies inside the texture: the walk is linear, so they
+    // form one run, found by two divisions instead of a test per pixel.
+    int64_t lo = 0, hi = run.end - run.first;
+    ClipToTexture(tx, pa, int64_t{w} * 256, lo, hi);
+    ClipToTexture(ty, pc, int64_t{h} * 256, lo, hi);
+    tx += static_cast<int32_t>(lo) * pa;
+    ty += static_cast<int32_t>(lo) * pc;
+    x += static_cast<uint32_t>(lo);
+    if constexpr (Window) {
+      for (int64_t k = lo; k < hi; ++k, ++x, tx += pa, ty += pc) {
+        const uint32_t u = static_cast<uint32_t>(tx >> 8), v = static_cast<uint32_t>(ty >> 8);
+        const uint32_t index =
+            TexelIndex<Colours256>(s.base + (v >> 3) * s.stride + (v & 7) * row_bytes, u);
+        line[x] = index ? 1 : line[x];
+      }
+    } else {
+      const AffineRun r{tx, ty,     pa,       pc,      static_cast<uint32_t>(hi - lo),
+                        x,  s.base, s.stride, palette, key};
+      if constexpr (Colours256) {
+        DrawAffineRun256Best(r, line);
       } else {
-        if (index) PutObjPixel(line, x, ObjColour(palette + index), key);
+        DrawAffineRun16Best(r, line);
       }
     }
-    // 256-colour sprites count only texels inside the texture, 16-colour ones the whole box.
-    if (mosaic_on && (inside || !Colours256)) mosaic.Step(line, x);
+    return;
+  }
+  // With mosaic every box column may count as a mosaic step, inside the texture or not.
+  const uint32_t u_mask = s.width - 1, v_mask = s.height - 1;  // sizes are powers of two
+  for (uint32_t i = run.first; i < run.end; ++i, ++x, tx += pa, ty += pc) {
+    const uint32_t u = static_cast<uint32_t>(tx >> 8), v = static_cast<uint32_t>(ty >> 8);
+    const bool inside = u < s.width && v < s.height;
+    // Read the texel inside the texture whatever (u, v) is and drop it outside: no branch
+    // on the texture's edge, which a rotated sprite crosses at every other line.
+    const uint32_t vv = v & v_mask;
+    uint32_t index =
+        TexelIndex<Colours256>(s.base + (vv >> 3) * s.stride + (vv & 7) * row_bytes, u & u_mask);
+    index = inside ? index : 0;
+    if constexpr (Window) {
+      line[x] = index ? 1 : line[x];
+    } else {
+      PutObjPixel(line, x, index, palette, key);
+      // 256-colour sprites count only texels inside the texture, 16-colour ones the box.
+      if (mosaic_on && (inside || !Colours256)) mosaic.Step(line, x);
+    }
   }
 }
 
@@ -185,13 +486,15 @@ template <bool Window>
 void DrawSprites(uint32_t* line) {
   ClearLayerLine(line);
   if (!(EffectiveDispcnt & (Window ? DISPCNT_OBJ_WINDOW : DISPCNT_OBJ))) return;
-  const uint32_t vcount = bus::RegVcount;
+  const uint32_t vcount = bus::RegVcount & 0xFF;
   const uint32_t vertical_mosaic = ((bus::RegMosaic >> 12) & 15) + 1;
   ObjMosaic mosaic{((bus::RegMosaic >> 8) & 15) + 1};
-  Sprite s;
-  for (uint32_t n = 0; n < 128; ++n) {
-    if (!DecodeSprite(n, vcount, &s)) continue;
+  const SpriteLines& lines = CurrentSpriteLines();
+  if (!Window) RefreshObjColours();
+  for (uint32_t k = 0; k < lines.count[vcount]; ++k) {
+    Sprite s = lines.sprites[lines.entries[vcount][k]];
     if (((s.attr0 & ATTR0_MODE) == ATTR0_MODE_WINDOW) != Window) continue;
+    s.dy = static_cast<int32_t>(vcount) - s.y;
     const bool colours256 = (s.attr0 & ATTR0_256_COLOURS) != 0;
     if (s.attr0 & ATTR0_AFFINE) {
       if (colours256) {

@@ -2,6 +2,10 @@
 // the renderers of modes 0 and 1 once per enabled text background and line.
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "video/VideoInternal.h"
 
 namespace video {
@@ -29,65 +33,154 @@ inline uint32_t Vram16(uint32_t offset) {
 inline uint32_t Vram32(uint32_t offset) {
   return bus::Load32(bus::VramBuffer + (offset & 0x1FFFC));
 }
-inline uint32_t BgColour(uint32_t index) {
-  return bus::Load16(bus::PaletteBuffer + 2 * (index & 0xFF));
-}
 
 // 8 pixels of one tile row: `pixels` holds the row's colour indexes (4 or 8 bits each, the
-// left column lowest), drawn left to right or, flipped, right to left.
+// left column lowest), drawn left to right or, flipped, right to left, as the words of
+// `words` (index 0 already the transparent word there).
 template <uint32_t Bits>
-inline void DrawTileRow(uint64_t pixels, uint32_t palette, uint32_t key, bool hflip,
-                        uint32_t* out) {
-  if (pixels == 0) {  // a transparent row: common in sparse maps
-    for (int c = 0; c < 8; ++c) out[c] = kTransparentPixel;
-    return;
-  }
+inline void DrawTileRow(uint64_t pixels, const uint32_t* words, bool hflip, uint32_t* out) {
   constexpr uint32_t kIndexMask = (1u << Bits) - 1;
-  for (int c = 0; c < 8; ++c) {
-    const uint32_t index = static_cast<uint32_t>(pixels >> (Bits * c)) & kIndexMask;
-    out[hflip ? 7 - c : c] = index ? (BgColour(palette + index) | key) : kTransparentPixel;
+  if (hflip) {
+    for (int c = 0; c < 8; ++c) out[7 - c] = words[(pixels >> (Bits * c)) & kIndexMask];
+  } else {
+    for (int c = 0; c < 8; ++c) out[c] = words[(pixels >> (Bits * c)) & kIndexMask];
   }
 }
 
 }  // namespace
 
+// --- palette words ---
+// The pixel word of each BG palette index for one priority and depth (colour | key, the
+// transparent word where the index is 0 within its bank), so that a pixel costs one look-up.
+// The eight tables are built on demand and kept while palette RAM keeps the contents they
+// were built from: one 512-byte compare per drawn line.
+namespace {
+
+alignas(64) uint32_t PaletteWords[2][4][256];  // [256 colours][priority][index]
+bool PaletteWordsValid[2][4];
+alignas(64) uint8_t PaletteWordsSource[512];  // the BG palette the tables were built from
+
+}  // namespace
+
+const uint32_t* BgPaletteWords(uint32_t priority, bool colours256) {
+  if (std::memcmp(PaletteWordsSource, bus::PaletteBuffer, sizeof PaletteWordsSource) != 0) {
+    std::memcpy(PaletteWordsSource, bus::PaletteBuffer, sizeof PaletteWordsSource);
+    std::memset(PaletteWordsValid, 0, sizeof PaletteWordsValid);
+  }
+  uint32_t* words = PaletteWords[colours256][priority];
+  if (!PaletteWordsValid[colours256][priority]) {
+    const uint32_t key = priority << 25 | kBgKeyBit;
+    const uint32_t transparent_mask = colours256 ? 0xFF : 0x0F;
+    for (uint32_t i = 0; i < 256; ++i) {
+      words[i] = (i & transparent_mask) ? (bus::Load16(PaletteWordsSource + 2 * i) | key)
+                                        : kTransparentPixel;
+    }
+    PaletteWordsValid[colours256][priority] = true;
+  }
+  return words;
+}
+
+// --- the map walk ---
 // The map is walked one entry (8 pixels) at a time from the tile holding column hofs,
 // starting up to 7 pixels left of the line: 31 tiles cover the 240 columns. The right block
 // of a 512-wide map starts at tile column 32, and the walk wraps at the map width.
+namespace {
+
+constexpr uint32_t kTilesPerLine = 31;
+
+struct TileWalk {
+  uint32_t row_base;     // VRAM offset of the map row in the left block
+  uint32_t fine_row;     // pixel row inside the tiles
+  uint32_t column;       // first map column
+  uint32_t column_mask;  // map width in tiles - 1
+  uint32_t tile_base;
+  const uint32_t* words;  // pixel words by palette index
+};
+
+inline uint32_t MapEntry(const TileWalk& w, uint32_t column) {
+  return Vram16(w.row_base + (column >> 5) * kScreenBlock + (column & 31) * 2);
+}
+inline uint32_t TileRow(const TileWalk& w, uint32_t entry) {
+  return (entry & MAPENTRY_VFLIP) ? 7 - w.fine_row : w.fine_row;
+}
+
+void WalkTiles8(const TileWalk& w, uint32_t* out) {
+  for (uint32_t i = 0, column = w.column; i < kTilesPerLine; ++i, ++column, out += 8) {
+    const uint32_t entry = MapEntry(w, column & w.column_mask);
+    const uint32_t at = w.tile_base + (entry & MAPENTRY_TILE) * 64 + TileRow(w, entry) * 8;
+    const uint64_t pixels = Vram32(at) | static_cast<uint64_t>(Vram32(at + 4)) << 32;
+    DrawTileRow<8>(pixels, w.words, (entry & MAPENTRY_HFLIP) != 0, out);
+  }
+}
+
+void WalkTiles4(const TileWalk& w, uint32_t* out) {
+  for (uint32_t i = 0, column = w.column; i < kTilesPerLine; ++i, ++column, out += 8) {
+    const uint32_t entry = MapEntry(w, column & w.column_mask);
+    const uint32_t pixels =
+        Vram32(w.tile_base + (entry & MAPENTRY_TILE) * 32 + TileRow(w, entry) * 4);
+    DrawTileRow<4>(pixels, w.words + (entry >> 12) * 16, (entry & MAPENTRY_HFLIP) != 0, out);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 16-colour rows with AVX2: the 8 indexes of a row are shifted into 8 lanes at once and
+// looked up in the bank's 16 words by two in-register permutes, one store per tile (the
+// most common background format, so the one worth the second copy).
+__attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& w, uint32_t* out) {
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i flipped_shifts = _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0);
+  const __m256i nibble = _mm256_set1_epi32(15);
+  for (uint32_t i = 0, column = w.column; i < kTilesPerLine; ++i, ++column, out += 8) {
+    const uint32_t entry = MapEntry(w, column & w.column_mask);
+    const uint32_t pixels =
+        Vram32(w.tile_base + (entry & MAPENTRY_TILE) * 32 + TileRow(w, entry) * 4);
+    const __m256i by = (entry & MAPENTRY_HFLIP) ? flipped_shifts : shifts;
+    const __m256i index = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(pixels)), by), nibble);
+    const uint32_t* bank = w.words + (entry >> 12) * 16;
+    const __m256i low = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
+    const __m256i high = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
+    const __m256i upper = _mm256_slli_epi32(index, 28);  // index bit 3 into the sign
+    const __m256 word = _mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
+                                         _mm256_castsi256_ps(upper));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_castps_si256(word));
+  }
+}
+
+using WalkFn = void (*)(const TileWalk&, uint32_t*);
+const WalkFn WalkTiles4Best = __builtin_cpu_supports("avx2") ? WalkTiles4Avx2 : WalkTiles4;
+#else
+constexpr auto WalkTiles4Best = WalkTiles4;
+#endif
+
+}  // namespace
+
 void DrawTextBgLine(uint32_t control, uint32_t hofs, uint32_t vofs, uint32_t* line) {
   const uint32_t width = (control & BGCNT_WIDE) ? 512 : 256;
   const uint32_t height = (control & BGCNT_TALL) ? 512 : 256;
-  const uint32_t screen_base = ((control >> 8) & 31) * kScreenBlock;
-  const uint32_t tile_base = ((control >> 2) & 3) * 0x4000;
-  const uint32_t key = (control & BGCNT_PRIORITY) << 25 | kBgKeyBit;
+  const bool colours256 = (control & BGCNT_256_COLOURS) != 0;
   const uint32_t vcount = bus::RegVcount & 0xFF;
 
   uint32_t screen_line = vcount;
   if (control & BGCNT_MOSAIC) screen_line = MosaicBlockStart[vcount][(bus::RegMosaic >> 4) & 15];
   uint32_t y = (screen_line + vofs) & (height - 1);
-  uint32_t row_base = screen_base;
+  uint32_t row_base = ((control >> 8) & 31) * kScreenBlock;
   if (y >= 256) row_base += width == 512 ? 2 * kScreenBlock : kScreenBlock;
   y &= 255;
-  row_base += (y >> 3) * 64;
-  const uint32_t fine_row = y & 7;
-
   const uint32_t x = hofs & (width - 1);
-  const uint32_t column_mask = width / 8 - 1;
+  const TileWalk walk{row_base + (y >> 3) * 64,
+                      y & 7,
+                      x >> 3,
+                      width / 8 - 1,
+                      ((control >> 2) & 3) * 0x4000,
+                      BgPaletteWords(control & BGCNT_PRIORITY, colours256)};
   uint32_t* out = line - (x & 7);
-  for (uint32_t i = 0, column = x >> 3; i < 31; ++i, ++column, out += 8) {
-    column &= column_mask;
-    const uint32_t entry = Vram16(row_base + (column >> 5) * kScreenBlock + (column & 31) * 2);
-    const uint32_t tile = entry & MAPENTRY_TILE;
-    const uint32_t row = (entry & MAPENTRY_VFLIP) ? 7 - fine_row : fine_row;
-    const bool hflip = (entry & MAPENTRY_HFLIP) != 0;
-    if (control & BGCNT_256_COLOURS) {
-      const uint32_t at = tile_base + tile * 64 + row * 8;
-      const uint64_t pixels = Vram32(at) | static_cast<uint64_t>(Vram32(at + 4)) << 32;
-      DrawTileRow<8>(pixels, 0, key, hflip, out);
-    } else {
-      const uint32_t pixels = Vram32(tile_base + tile * 32 + row * 4);
-      DrawTileRow<4>(pixels, (entry >> 12) * 16, key, hflip, out);
-    }
+  if (colours256) {
+    WalkTiles8(walk, out);
+  } else {
+    WalkTiles4Best(walk, out);
   }
   if (control & BGCNT_MOSAIC) ApplyBgHorizontalMosaic(line);
 }

@@ -97,6 +97,10 @@ void DrawMode3BitmapLine(uint32_t* line);
 void DrawMode4BitmapLine(uint32_t* line);
 void DrawMode5BitmapLine(uint32_t* line);
 
+// The pixel words of the 256 BG palette indexes for a priority and a depth (4-bit tiles: the
+// transparent word at every index with low nibble 0; 8-bit: at index 0 only).
+const uint32_t* BgPaletteWords(uint32_t priority, bool colours256);
+
 // Each run of n entries from x = 0 repeats its first entry (n = MOSAIC bits 0-3 + 1).
 void ApplyBgHorizontalMosaic(uint32_t* line);
 
