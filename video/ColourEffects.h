@@ -17,7 +17,8 @@ namespace video {
 constexpr uint32_t kSpreadMask = 0x03E07C1F;
 constexpr uint32_t kSpreadCarry = 0x04008020;  // the bit above each spread channel
 
-inline uint32_t Spread(uint32_t colour) { return (colour | colour << 16) & kSpreadMask; }
+// Only bits 0-15 of the argument count (pixel words carry their key above them).
+inline uint32_t Spread(uint32_t colour) { return ((colour & 0xFFFF) | colour << 16) & kSpreadMask; }
 inline uint32_t Unspread(uint32_t spread) { return (spread & 0xFFFF) | (spread >> 16 & 0x3E0); }
 inline uint32_t ScaleSpread(uint32_t spread, uint32_t coef) {
   return (spread * coef >> 4) & kSpreadMask;
