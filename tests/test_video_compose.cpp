@@ -1,7 +1,8 @@
 // The scanline renderers: selection by mode and variant, forced blank, the top and second
 // pixel by sort key, the windows (ranges, wrap, precedence), the colour effects with their
 // coefficient limits and the semi-transparent sprite; and a randomized run of every drawer
-// and renderer over random registers and memory, which must stay inside the host buffers.
+// and renderer over random registers and memory, which must stay inside the host buffers and
+// come out the same from the AVX2 and the portable pixel loops.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -276,17 +277,26 @@ TEST_F(Renderers, RandomStateStaysInsideTheBuffers) {
       video::RenderMode5LineWindowed, video::RenderMode5LineBlended, video::RenderMode5LinePlain,
   };
   uint32_t with_mosaic[240], without[240];
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     fill(bus::VramBuffer, bus::kVramSize);
     fill(bus::OamBuffer, bus::kOamSize);
     fill(bus::PaletteBuffer, bus::kPaletteSize);
     for (uint32_t offset = 0; offset <= 0x054; offset += 2) {
       if (offset != 0x004 && offset != 0x006) Io(offset, random() & 0xFFFF);
     }
+    Io(0x000, random() & 0xFF7F);  // any mode and layers, but drawn (no forced blank)
     if (round & 1) video::OnVblankStart();
     for (const video::LineRendererFn render : renderers) {
       Line(random() % 228);
       render();
+      // The portable pixel loops must give what the AVX2 ones gave.
+      uint32_t fast[240];
+      std::memcpy(fast, OutputLine, sizeof fast);
+      const bool avx2 = video::PixelLoopsAvx2;
+      video::PixelLoopsAvx2 = false;
+      render();
+      video::PixelLoopsAvx2 = avx2;
+      ASSERT_EQ(std::memcmp(fast, OutputLine, sizeof fast), 0) << "round " << round;
       video::OnVisibleLineEnd();
     }
     for (uint32_t bg = 0; bg < 4; ++bg) {

@@ -28,6 +28,12 @@ uint32_t* const Bg3Line = BgLineStorage[3] + kLinePad;
 alignas(64) uint32_t ObjLine[kScreenWidth];
 alignas(64) uint32_t ObjWindowLine[kScreenWidth];
 
+#if defined(__x86_64__) && defined(__GNUC__)
+bool PixelLoopsAvx2 = __builtin_cpu_supports("avx2");
+#else
+bool PixelLoopsAvx2 = false;
+#endif
+
 AffineReference Bg2Ref;
 AffineReference Bg3Ref;
 

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "video/ColourEffects.h"
 #include "video/VideoInternal.h"
 
@@ -88,20 +92,11 @@ inline void BuildWindowControl(uint32_t* control) {
   }
 }
 
-// The composition loops are built twice, for AVX2 and for the x86-64 baseline; the loader
-// picks the one the processor runs (eight pixels per step with native unsigned min/max
-// and 32-bit multiplies, against four with SSE2 stand-ins).
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUORVEX_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define QUORVEX_PIXEL_LOOP
-#endif
-
 // One pass over the line: the words of the mode's layers, tagged (and hidden where the
 // window control says so), sorted into top and second by whole-word minimum, then the
 // effect. Layers and E are constants, so the loop holds only what this renderer needs.
 template <uint32_t Layers, bool Windowed, uint32_t E>
-QUORVEX_PIXEL_LOOP void ComposeLine(const uint32_t* control) {
+void ComposeLine(const uint32_t* control) {
   const uint32_t bldcnt = bus::RegBldCnt;
   const EffectCoefficients k{static_cast<uint32_t>(BlendCoefLow[bus::RegBldAlpha & 0xFFFF]),
                              static_cast<uint32_t>(BlendCoefHigh[bus::RegBldAlpha & 0xFFFF]),
@@ -135,13 +130,123 @@ QUORVEX_PIXEL_LOOP void ComposeLine(const uint32_t* control) {
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// --- the same pass with AVX2, eight pixels per step ---
+// Unsigned minimum and maximum and the 32-bit multiplies exist as single instructions here;
+// left to the compiler, the whole-word minima of the loop above become compare-and-blend
+// chains. Every step mirrors a line of ComposeLine and EffectPixel; the randomized renderer
+// test compares the two.
+#define QUORVEX_AVX2 __attribute__((target("avx2"))) inline
+QUORVEX_AVX2 __m256i Broadcast(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+QUORVEX_AVX2 __m256i BitMask8(__m256i v, int bit) {
+  return _mm256_srai_epi32(_mm256_sll_epi32(v, _mm_cvtsi32_si128(31 - bit)), 31);
+}
+QUORVEX_AVX2 __m256i Spread8(__m256i c) {
+  const __m256i low = _mm256_and_si256(c, Broadcast(0xFFFF));
+  return _mm256_and_si256(_mm256_or_si256(low, _mm256_slli_epi32(c, 16)), Broadcast(kSpreadMask));
+}
+QUORVEX_AVX2 __m256i Unspread8(__m256i s) {
+  return _mm256_or_si256(_mm256_and_si256(s, Broadcast(0xFFFF)),
+                         _mm256_and_si256(_mm256_srli_epi32(s, 16), Broadcast(0x3E0)));
+}
+QUORVEX_AVX2 __m256i ScaleSpread8(__m256i s, __m256i coef) {
+  return _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(s, coef), 4),
+                          Broadcast(kSpreadMask));
+}
+QUORVEX_AVX2 __m256i AlphaBlend8(__m256i a, __m256i b, __m256i eva, __m256i evb) {
+  __m256i sum = _mm256_add_epi32(ScaleSpread8(Spread8(a), eva), ScaleSpread8(Spread8(b), evb));
+  const __m256i carry = _mm256_and_si256(sum, Broadcast(kSpreadCarry));
+  sum = _mm256_or_si256(sum, _mm256_sub_epi32(carry, _mm256_srli_epi32(carry, 5)));
+  return Unspread8(_mm256_and_si256(sum, Broadcast(kSpreadMask)));
+}
+QUORVEX_AVX2 __m256i Brighten8(__m256i c, __m256i evy) {
+  const __m256i s = Spread8(c);
+  return Unspread8(
+      _mm256_add_epi32(s, ScaleSpread8(_mm256_sub_epi32(Broadcast(kSpreadMask), s), evy)));
+}
+QUORVEX_AVX2 __m256i Darken8(__m256i c, __m256i evy) {
+  const __m256i s = Spread8(c);
+  return Unspread8(_mm256_sub_epi32(s, ScaleSpread8(s, evy)));
+}
+QUORVEX_AVX2 __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// Sorts one tagged layer word (bit 31 set where hidden) into top and second.
+QUORVEX_AVX2 void Take8(__m256i word, __m256i& top, __m256i& second) {
+  second = _mm256_min_epu32(second, _mm256_max_epu32(top, word));
+  top = _mm256_min_epu32(top, word);
+}
+// The word of layer n at x, tagged, with bit 31 where the window hides the layer.
+template <bool Windowed>
+QUORVEX_AVX2 __m256i LayerWord8(const uint32_t* line, __m256i tag, __m256i hidden, int n) {
+  const __m256i word = _mm256_or_si256(Load8(line), tag);
+  if (!Windowed) return word;
+  const __m256i bit = _mm256_sll_epi32(hidden, _mm_cvtsi32_si128(31 - n));
+  return _mm256_or_si256(word, _mm256_and_si256(bit, Broadcast(kTransparentPixel)));
+}
+#undef QUORVEX_AVX2
+
+template <uint32_t Layers, bool Windowed, uint32_t E>
+__attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
+  const uint32_t bldcnt = bus::RegBldCnt;
+  const __m256i eva = Broadcast(static_cast<uint32_t>(BlendCoefLow[bus::RegBldAlpha & 0xFFFF]));
+  const __m256i evb = Broadcast(static_cast<uint32_t>(BlendCoefHigh[bus::RegBldAlpha & 0xFFFF]));
+  const __m256i evy = Broadcast(static_cast<uint32_t>(BlendCoefLow[bus::RegBldY & 0xFFFF]));
+  const __m256i backdrop = Broadcast(bus::Load16(bus::PaletteBuffer) | kBackdropKey |
+                                     CompositionTag(kLayerBackdrop, bldcnt));
+  const uint32_t* lines[5] = {Bg0Line, Bg1Line, Bg2Line, Bg3Line, ObjLine};
+  __m256i tags[5];
+  for (uint32_t n = 0; n < 5; ++n) tags[n] = Broadcast(CompositionTag(n, bldcnt));
+  for (uint32_t x = 0; x < kScreenWidth; x += 8) {
+    const __m256i c = Windowed ? Load8(control + x) : Broadcast(kAllLayersAndEffects);
+    const __m256i hidden = _mm256_xor_si256(c, Broadcast(0xFFFFFFFF));
+    __m256i top = backdrop, second = backdrop;
+    for (int n = 0; n < 4; ++n) {
+      if (Layers & (1u << n)) {
+        Take8(LayerWord8<Windowed>(lines[n] + x, tags[n], hidden, n), top, second);
+      }
+    }
+    Take8(LayerWord8<Windowed>(lines[kLayerObj] + x, tags[kLayerObj], hidden, kLayerObj), top,
+          second);
+    const __m256i semi = BitMask8(top, 16);
+    const __m256i first = BitMask8(top, 19);
+    const __m256i second_target = BitMask8(second, 20);
+    const __m256i effects = BitMask8(c, 5);
+    __m256i blend = _mm256_and_si256(semi, second_target);
+    if constexpr (E == kEffectAlpha) {
+      blend =
+          _mm256_and_si256(second_target, _mm256_or_si256(semi, _mm256_and_si256(effects, first)));
+    }
+    const __m256i colour = _mm256_and_si256(top, Broadcast(0xFFFF));
+    __m256i out = _mm256_blendv_epi8(colour, AlphaBlend8(top, second, eva, evb), blend);
+    if constexpr (E == kEffectBrighten || E == kEffectDarken) {
+      const __m256i scale =
+          _mm256_andnot_si256(blend, _mm256_and_si256(first, _mm256_or_si256(semi, effects)));
+      const __m256i scaled = E == kEffectBrighten ? Brighten8(top, evy) : Darken8(top, evy);
+      out = _mm256_blendv_epi8(out, scaled, scale);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(OutputLine + x), out);
+  }
+}
+#endif
+
+// The loop for the line: AVX2 where the processor has it (PixelLoopsAvx2), else the
+// portable one.
+template <uint32_t Layers, bool Windowed, uint32_t E>
+inline void ComposeLineBest(const uint32_t* control) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) return ComposeLineAvx2<Layers, Windowed, E>(control);
+#endif
+  ComposeLine<Layers, Windowed, E>(control);
+}
+
 template <uint32_t Layers, bool Windowed>
 void ComposeWithEffect(const uint32_t* control) {
   switch ((bus::RegBldCnt >> BLDCNT_EFFECT_SHIFT) & 3) {
-    case kEffectNone: return ComposeLine<Layers, Windowed, kEffectNone>(control);
-    case kEffectAlpha: return ComposeLine<Layers, Windowed, kEffectAlpha>(control);
-    case kEffectBrighten: return ComposeLine<Layers, Windowed, kEffectBrighten>(control);
-    default: return ComposeLine<Layers, Windowed, kEffectDarken>(control);
+    case kEffectNone: return ComposeLineBest<Layers, Windowed, kEffectNone>(control);
+    case kEffectAlpha: return ComposeLineBest<Layers, Windowed, kEffectAlpha>(control);
+    case kEffectBrighten: return ComposeLineBest<Layers, Windowed, kEffectBrighten>(control);
+    default: return ComposeLineBest<Layers, Windowed, kEffectDarken>(control);
   }
 }
 
@@ -199,7 +304,7 @@ void RenderLine() {
   } else if constexpr (V == Variant::kBlended) {
     ComposeWithEffect<kLayers, false>(nullptr);
   } else {
-    ComposeLine<kLayers, false, kEffectNone>(nullptr);
+    ComposeLineBest<kLayers, false, kEffectNone>(nullptr);
   }
 }
 

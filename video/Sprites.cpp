@@ -219,16 +219,36 @@ void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t pa
 // colours taken by two in-register permutes, the priority test as one compare (unsigned,
 // through the sign flip) and one blended store. The partial tiles at either end go through
 // the scalar loop.
+// Lanes k (0-7) with from <= k < to.
+__attribute__((target("avx2"))) inline __m256i LanesBetween(int32_t from, int32_t to) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_and_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(from - 1)),
+                          _mm256_cmpgt_epi32(_mm256_set1_epi32(to), lane));
+}
+
+// Eight sprite pixels at `at`, of the lanes in `valid`: each taken where its index is not 0
+// and the sprite is in front of the word there (unsigned key compare through the sign
+// flip). Only the lanes taken are loaded and stored, so the run's ends need no other path.
+__attribute__((target("avx2"))) inline void PutObjPixels8(uint32_t* at, __m256i index,
+                                                          __m256i colour, uint32_t key,
+                                                          __m256i valid) {
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i key_vector = _mm256_set1_epi32(static_cast<int>(key));
+  int* p = reinterpret_cast<int*>(at);
+  const __m256i old = _mm256_maskload_epi32(p, valid);
+  const __m256i old_key =
+      _mm256_xor_si256(_mm256_and_si256(old, _mm256_set1_epi32(static_cast<int>(kKeyMask))), sign);
+  const __m256i in_front = _mm256_cmpgt_epi32(old_key, _mm256_xor_si256(key_vector, sign));
+  const __m256i transparent = _mm256_cmpeq_epi32(index, _mm256_setzero_si256());
+  const __m256i take = _mm256_andnot_si256(transparent, _mm256_and_si256(in_front, valid));
+  _mm256_maskstore_epi32(p, take, _mm256_or_si256(colour, key_vector));
+}
+
+// Tile by tile, eight texels at a time: the row's nibbles shifted into lanes, the bank's
+// colours taken by two in-register permutes; the tiles cut by the run's ends are masked.
 __attribute__((target("avx2"))) void DrawRegular4Avx2(const ScreenRun& run, uint32_t row,
                                                       uint32_t flip, uint32_t palette, uint32_t key,
                                                       uint32_t* line) {
-  const uint32_t tiles_from = (run.first + 7) & ~7u, tiles_to = run.end & ~7u;
-  if (tiles_from >= tiles_to) return DrawRegular4(run, row, flip, palette, key, line);
-  const int32_t x0 = run.x_of_first - static_cast<int32_t>(run.first);  // screen x of i = 0
-  DrawRegular4({run.first, tiles_from, x0 + static_cast<int32_t>(run.first)}, row, flip, palette,
-               key, line);
-  DrawRegular4({tiles_to, run.end, x0 + static_cast<int32_t>(tiles_to)}, row, flip, palette, key,
-               line);
   const uint8_t* tiles = bus::VramBuffer + kObjTileArea;
   const __m256i shifts = flip ? _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0)
                               : _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
@@ -237,13 +257,10 @@ __attribute__((target("avx2"))) void DrawRegular4Avx2(const ScreenRun& run, uint
       _mm256_load_si256(reinterpret_cast<const __m256i*>(ObjColours + palette));
   const __m256i colours_high =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(ObjColours + palette + 8));
-  const __m256i key_vector = _mm256_set1_epi32(static_cast<int>(key));
-  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  const __m256i key_signed = _mm256_xor_si256(key_vector, sign);
-  const __m256i key_mask = _mm256_set1_epi32(static_cast<int>(kKeyMask));
-  const __m256i zero = _mm256_setzero_si256();
-  for (uint32_t i = tiles_from; i < tiles_to; i += 8) {
-    const uint32_t u = (i ^ flip) & ~7u;
+  const int32_t x0 = run.x_of_first - static_cast<int32_t>(run.first);  // screen x of i = 0
+  const int32_t first = static_cast<int32_t>(run.first), end = static_cast<int32_t>(run.end);
+  for (int32_t i = first & ~7; i < end; i += 8) {
+    const uint32_t u = (static_cast<uint32_t>(i) ^ flip) & ~7u;
     const uint32_t pixels = bus::Load32(tiles + ((row + (u >> 3) * 32) & (kObjTileMask & ~3u)));
     const __m256i index = _mm256_and_si256(
         _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(pixels)), shifts), nibble);
@@ -251,22 +268,19 @@ __attribute__((target("avx2"))) void DrawRegular4Avx2(const ScreenRun& run, uint
     const __m256 high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(colours_high, index));
     const __m256i colour = _mm256_castps_si256(
         _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
-    __m256i* at = reinterpret_cast<__m256i*>(line + x0 + static_cast<int32_t>(i));
-    const __m256i old = _mm256_loadu_si256(at);
-    const __m256i old_key = _mm256_xor_si256(_mm256_and_si256(old, key_mask), sign);
-    const __m256i in_front = _mm256_cmpgt_epi32(old_key, key_signed);
-    const __m256i opaque = _mm256_xor_si256(_mm256_cmpeq_epi32(index, zero), _mm256_set1_epi32(-1));
-    const __m256i take = _mm256_and_si256(in_front, opaque);
-    _mm256_storeu_si256(at, _mm256_blendv_epi8(old, _mm256_or_si256(colour, key_vector), take));
+    PutObjPixels8(line + x0 + i, index, colour, key, LanesBetween(first - i, end - i));
   }
 }
 
-using Regular4Fn = void (*)(const ScreenRun&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
-const Regular4Fn DrawRegular4Best =
-    __builtin_cpu_supports("avx2") ? DrawRegular4Avx2 : DrawRegular4;
-#else
-constexpr auto DrawRegular4Best = DrawRegular4;
 #endif
+
+inline void DrawRegular4Best(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t palette,
+                             uint32_t key, uint32_t* line) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) return DrawRegular4Avx2(run, row, flip, palette, key, line);
+#endif
+  DrawRegular4(run, row, flip, palette, key, line);
+}
 
 // Window: marks 1 for every opaque texel of an OBJ-window sprite; no priority, no mosaic.
 // Otherwise: draws the normal, semi-transparent and mode-3 sprites.
@@ -325,7 +339,7 @@ void DrawAffineRun(const AffineRun& r, uint32_t* line) {
 // as for regular sprites. The last pixels that do not fill a step go through the scalar loop.
 template <bool Colours256>
 __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint32_t* line) {
-  const uint32_t steps = r.count / 8;
+  const uint32_t steps = (r.count + 7) / 8;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i tx =
       _mm256_add_epi32(_mm256_set1_epi32(r.tx), _mm256_mullo_epi32(lane, _mm256_set1_epi32(r.pa)));
@@ -338,11 +352,6 @@ __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint3
   const __m256i area = _mm256_set1_epi32(kObjTileMask);
   const __m256i byte = _mm256_set1_epi32(0xFF);
   const __m256i palette = _mm256_set1_epi32(static_cast<int>(r.palette));
-  const __m256i key_vector = _mm256_set1_epi32(static_cast<int>(r.key));
-  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  const __m256i key_signed = _mm256_xor_si256(key_vector, sign);
-  const __m256i key_mask = _mm256_set1_epi32(static_cast<int>(kKeyMask));
-  const __m256i zero = _mm256_setzero_si256();
   const int* tiles = reinterpret_cast<const int*>(bus::VramBuffer + kObjTileArea);
   for (uint32_t k = 0; k < steps; ++k) {
     const __m256i u = _mm256_srai_epi32(tx, 8), v = _mm256_srai_epi32(ty, 8);
@@ -362,45 +371,39 @@ __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint3
       index = _mm256_and_si256(_mm256_srlv_epi32(_mm256_i32gather_epi32(tiles, at, 1), odd),
                                _mm256_set1_epi32(15));
     }
+    // Lanes past the run read texels off its line (inside VRAM: the address is masked) and
+    // are dropped by the lane mask.
     const __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ObjColours),
                                                   _mm256_add_epi32(palette, index), 4);
-    __m256i* out = reinterpret_cast<__m256i*>(line + r.x + 8 * k);
-    const __m256i old = _mm256_loadu_si256(out);
-    const __m256i old_key = _mm256_xor_si256(_mm256_and_si256(old, key_mask), sign);
-    const __m256i in_front = _mm256_cmpgt_epi32(old_key, key_signed);
-    const __m256i opaque = _mm256_xor_si256(_mm256_cmpeq_epi32(index, zero), _mm256_set1_epi32(-1));
-    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, _mm256_or_si256(colour, key_vector),
-                                                _mm256_and_si256(in_front, opaque)));
+    PutObjPixels8(line + r.x + 8 * k, index, colour, r.key,
+                  LanesBetween(0, static_cast<int32_t>(r.count - 8 * k)));
     tx = _mm256_add_epi32(tx, step_x);
     ty = _mm256_add_epi32(ty, step_y);
   }
-  const uint32_t done = 8 * steps;
-  DrawAffineRun<Colours256>(
-      {r.tx + static_cast<int32_t>(done) * r.pa, r.ty + static_cast<int32_t>(done) * r.pc, r.pa,
-       r.pc, r.count - done, r.x + done, r.base, r.stride, r.palette, r.key},
-      line);
 }
 
-using AffineRunFn = void (*)(const AffineRun&, uint32_t*);
-const bool HaveAvx2 = __builtin_cpu_supports("avx2");
-const AffineRunFn DrawAffineRun16Best = HaveAvx2 ? DrawAffineRunAvx2<false> : DrawAffineRun<false>;
-const AffineRunFn DrawAffineRun256Best = HaveAvx2 ? DrawAffineRunAvx2<true> : DrawAffineRun<true>;
-#else
-constexpr auto DrawAffineRun16Best = DrawAffineRun<false>;
-constexpr auto DrawAffineRun256Best = DrawAffineRun<true>;
 #endif
 
-inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-inline int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+template <bool Colours256>
+inline void DrawAffineRunBest(const AffineRun& r, uint32_t* line) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) return DrawAffineRunAvx2<Colours256>(r, line);
+#endif
+  DrawAffineRun<Colours256>(r, line);
+}
+
+inline int32_t FloorDiv(int32_t n, int32_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+inline int32_t CeilDiv(int32_t n, int32_t d) { return -FloorDiv(-n, d); }
 
 // Narrows [lo, hi) to the steps k with 0 <= a + k * p < limit: where a walk coordinate that
-// moves by p per step stays inside the texture.
-inline void ClipToTexture(int64_t a, int64_t p, int64_t limit, int64_t& lo, int64_t& hi) {
+// moves by p per step stays inside the texture. |a| < 2^23, |p| <= 2^15 and limit <= 2^14,
+// so 32-bit arithmetic holds.
+inline void ClipToTexture(int32_t a, int32_t p, int32_t limit, int32_t& lo, int32_t& hi) {
   if (p == 0) {
     if (a < 0 || a >= limit) hi = lo;
     return;
   }
-  int64_t first, last;
+  int32_t first, last;
   if (p > 0) {
     first = CeilDiv(-a, p);
     last = FloorDiv(limit - 1 - a, p);
@@ -437,14 +440,14 @@ void DrawAffine(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, ui
   if (!mosaic_on) {
     // Only the box columns whose texel lies inside the texture: the walk is linear, so they
     // form one run, found by two divisions instead of a test per pixel.
-    int64_t lo = 0, hi = run.end - run.first;
-    ClipToTexture(tx, pa, int64_t{w} * 256, lo, hi);
-    ClipToTexture(ty, pc, int64_t{h} * 256, lo, hi);
-    tx += static_cast<int32_t>(lo) * pa;
-    ty += static_cast<int32_t>(lo) * pc;
+    int32_t lo = 0, hi = static_cast<int32_t>(run.end - run.first);
+    ClipToTexture(tx, pa, w * 256, lo, hi);
+    ClipToTexture(ty, pc, h * 256, lo, hi);
+    tx += lo * pa;
+    ty += lo * pc;
     x += static_cast<uint32_t>(lo);
     if constexpr (Window) {
-      for (int64_t k = lo; k < hi; ++k, ++x, tx += pa, ty += pc) {
+      for (int32_t k = lo; k < hi; ++k, ++x, tx += pa, ty += pc) {
         const uint32_t u = static_cast<uint32_t>(tx >> 8), v = static_cast<uint32_t>(ty >> 8);
         const uint32_t index =
             TexelIndex<Colours256>(s.base + (v >> 3) * s.stride + (v & 7) * row_bytes, u);
@@ -453,11 +456,7 @@ void DrawAffine(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, ui
     } else {
       const AffineRun r{tx, ty,     pa,       pc,      static_cast<uint32_t>(hi - lo),
                         x,  s.base, s.stride, palette, key};
-      if constexpr (Colours256) {
-        DrawAffineRun256Best(r, line);
-      } else {
-        DrawAffineRun16Best(r, line);
-      }
+      DrawAffineRunBest<Colours256>(r, line);
     }
     return;
   }

@@ -35,16 +35,13 @@ inline uint32_t Vram32(uint32_t offset) {
 }
 
 // 8 pixels of one tile row: `pixels` holds the row's colour indexes (4 or 8 bits each, the
-// left column lowest), drawn left to right or, flipped, right to left, as the words of
-// `words` (index 0 already the transparent word there).
+// left column lowest), drawn left to right or, with flip = 7, right to left, as the words
+// of `words` (index 0 already the transparent word there). Flips are taken without a
+// branch: maps mix them freely, and a mispredicted flip costs more than a tile's pixels.
 template <uint32_t Bits>
-inline void DrawTileRow(uint64_t pixels, const uint32_t* words, bool hflip, uint32_t* out) {
+inline void DrawTileRow(uint64_t pixels, const uint32_t* words, uint32_t flip, uint32_t* out) {
   constexpr uint32_t kIndexMask = (1u << Bits) - 1;
-  if (hflip) {
-    for (int c = 0; c < 8; ++c) out[7 - c] = words[(pixels >> (Bits * c)) & kIndexMask];
-  } else {
-    for (int c = 0; c < 8; ++c) out[c] = words[(pixels >> (Bits * c)) & kIndexMask];
-  }
+  for (uint32_t c = 0; c < 8; ++c) out[c ^ flip] = words[(pixels >> (Bits * c)) & kIndexMask];
 }
 
 }  // namespace
@@ -109,7 +106,7 @@ void WalkTiles8(const TileWalk& w, uint32_t* out) {
     const uint32_t entry = MapEntry(w, column & w.column_mask);
     const uint32_t at = w.tile_base + (entry & MAPENTRY_TILE) * 64 + TileRow(w, entry) * 8;
     const uint64_t pixels = Vram32(at) | static_cast<uint64_t>(Vram32(at + 4)) << 32;
-    DrawTileRow<8>(pixels, w.words, (entry & MAPENTRY_HFLIP) != 0, out);
+    DrawTileRow<8>(pixels, w.words, (entry >> 10 & 1) * 7, out);
   }
 }
 
@@ -118,7 +115,7 @@ void WalkTiles4(const TileWalk& w, uint32_t* out) {
     const uint32_t entry = MapEntry(w, column & w.column_mask);
     const uint32_t pixels =
         Vram32(w.tile_base + (entry & MAPENTRY_TILE) * 32 + TileRow(w, entry) * 4);
-    DrawTileRow<4>(pixels, w.words + (entry >> 12) * 16, (entry & MAPENTRY_HFLIP) != 0, out);
+    DrawTileRow<4>(pixels, w.words + (entry >> 12) * 16, (entry >> 10 & 1) * 7, out);
   }
 }
 
@@ -126,15 +123,17 @@ void WalkTiles4(const TileWalk& w, uint32_t* out) {
 // 16-colour rows with AVX2: the 8 indexes of a row are shifted into 8 lanes at once and
 // looked up in the bank's 16 words by two in-register permutes, one store per tile (the
 // most common background format, so the one worth the second copy).
-__attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& w, uint32_t* out) {
+__attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& walk, uint32_t* out) {
+  const TileWalk w = walk;  // in registers: the stores below cannot alias it
   const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-  const __m256i flipped_shifts = _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0);
   const __m256i nibble = _mm256_set1_epi32(15);
   for (uint32_t i = 0, column = w.column; i < kTilesPerLine; ++i, ++column, out += 8) {
     const uint32_t entry = MapEntry(w, column & w.column_mask);
     const uint32_t pixels =
         Vram32(w.tile_base + (entry & MAPENTRY_TILE) * 32 + TileRow(w, entry) * 4);
-    const __m256i by = (entry & MAPENTRY_HFLIP) ? flipped_shifts : shifts;
+    // Flipped, column c takes the nibble at 28 - 4c = 4c ^ 28.
+    const __m256i by =
+        _mm256_xor_si256(shifts, _mm256_set1_epi32(static_cast<int>((entry >> 10 & 1) * 28)));
     const __m256i index = _mm256_and_si256(
         _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(pixels)), by), nibble);
     const uint32_t* bank = w.words + (entry >> 12) * 16;
@@ -149,11 +148,14 @@ __attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& w, uint32_t*
   }
 }
 
-using WalkFn = void (*)(const TileWalk&, uint32_t*);
-const WalkFn WalkTiles4Best = __builtin_cpu_supports("avx2") ? WalkTiles4Avx2 : WalkTiles4;
-#else
-constexpr auto WalkTiles4Best = WalkTiles4;
 #endif
+
+inline void WalkTiles4Best(const TileWalk& w, uint32_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) return WalkTiles4Avx2(w, out);
+#endif
+  WalkTiles4(w, out);
+}
 
 }  // namespace
 

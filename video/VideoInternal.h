@@ -87,6 +87,11 @@ extern int32_t BlendCoefHigh[65536];
 extern int32_t MosaicRemainder[256][16];
 extern int32_t MosaicBlockStart[256][16];
 
+// --- pixel loops ---
+// True when the hot pixel loops take their AVX2 versions: set before main from the
+// processor's features; the tests clear it to run the portable versions against them.
+extern bool PixelLoopsAvx2;
+
 // --- drawers ---
 // One text background (BGxCNT, BGxHOFS, BGxVOFS) on line RegVcount (video/TextBackground.cpp).
 void DrawTextBgLine(uint32_t control, uint32_t hofs, uint32_t vofs, uint32_t* line);
