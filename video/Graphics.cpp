@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "bus/IoRegisters.h"
 #include "video/VideoInternal.h"
 
@@ -18,7 +22,7 @@ uint8_t WindowsOn;
 uint8_t BlendOn;
 
 namespace {
-alignas(64) uint32_t BgLineStorage[4][kScreenWidth + 2 * kLinePad];
+alignas(64) uint32_t BgLineStorage[4][kLinePad + kScreenWidth + kLineSpareRight];
 }  // namespace
 
 uint32_t* const Bg0Line = BgLineStorage[0] + kLinePad;
@@ -29,7 +33,7 @@ alignas(64) uint32_t ObjLine[kScreenWidth];
 alignas(64) uint32_t ObjWindowLine[kScreenWidth];
 
 #if defined(__x86_64__) && defined(__GNUC__)
-bool PixelLoopsAvx2 = __builtin_cpu_supports("avx2");
+bool PixelLoopsAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 bool PixelLoopsAvx2 = false;
 #endif
@@ -37,7 +41,22 @@ bool PixelLoopsAvx2 = false;
 AffineReference Bg2Ref;
 AffineReference Bg3Ref;
 
-void ClearLayerLine(uint32_t* line) { std::fill_n(line, kScreenWidth, kTransparentPixel); }
+#if defined(__x86_64__) && defined(__GNUC__)
+// Three times a line at least (sprites, OBJ window, a disabled background): 30 stores.
+__attribute__((target("avx2"))) static void ClearLayerLineAvx2(uint32_t* line) {
+  const __m256i transparent = _mm256_set1_epi32(static_cast<int>(kTransparentPixel));
+  for (uint32_t x = 0; x < kScreenWidth; x += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), transparent);
+  }
+}
+#endif
+
+void ClearLayerLine(uint32_t* line) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) return ClearLayerLineAvx2(line);
+#endif
+  std::fill_n(line, kScreenWidth, kTransparentPixel);
+}
 
 namespace {
 

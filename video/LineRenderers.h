@@ -74,24 +74,6 @@ inline bool WindowCoversLine(uint32_t winv, uint32_t v) {
   return v >= y1 || v < y2;
 }
 
-// The control byte of every column (bits 0-3 BG0-BG3 shown, 4 OBJ, 5 effects): WIN0 first,
-// then WIN1, then the OBJ window, then outside, as the hardware ranks them.
-inline void BuildWindowControl(uint32_t* control) {
-  const uint32_t v = bus::RegVcount;
-  const bool win0 = (EffectiveDispcnt & bus::DISPCNT_WIN0) && WindowCoversLine(bus::RegWin0V, v);
-  const bool win1 = (EffectiveDispcnt & bus::DISPCNT_WIN1) && WindowCoversLine(bus::RegWin1V, v);
-  const bool obj_window = (EffectiveDispcnt & DISPCNT_OBJ_WINDOW) != 0;
-  const uint32_t in0 = bus::RegWinIn & 0x3F, in1 = (bus::RegWinIn >> 8) & 0x3F;
-  const uint32_t outside = bus::RegWinOut & 0x3F, in_obj = (bus::RegWinOut >> 8) & 0x3F;
-  for (uint32_t x = 0; x < kScreenWidth; ++x) {
-    uint32_t c = outside;
-    c = (obj_window && ObjWindowLine[x] != kTransparentPixel) ? in_obj : c;
-    c = (win1 && bus::Win1Mask[x]) ? in1 : c;
-    c = (win0 && bus::Win0Mask[x]) ? in0 : c;
-    control[x] = c;
-  }
-}
-
 // One pass over the line: the words of the mode's layers, tagged (and hidden where the
 // window control says so), sorted into top and second by whole-word minimum, then the
 // effect. Layers and E are constants, so the loop holds only what this renderer needs.
@@ -184,7 +166,35 @@ QUORVEX_AVX2 __m256i LayerWord8(const uint32_t* line, __m256i tag, __m256i hidde
   const __m256i bit = _mm256_sll_epi32(hidden, _mm_cvtsi32_si128(31 - n));
   return _mm256_or_si256(word, _mm256_and_si256(bit, Broadcast(kTransparentPixel)));
 }
+// Eight window-mask bytes as 32-bit lanes.
+QUORVEX_AVX2 __m256i MaskBytes8(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
 #undef QUORVEX_AVX2
+
+// BuildWindowControl's loop, eight columns a step.
+__attribute__((target("avx2"))) inline void BuildWindowControlAvx2(uint32_t* control, bool win0,
+                                                                   bool win1, bool obj_window,
+                                                                   uint32_t in0, uint32_t in1,
+                                                                   uint32_t outside,
+                                                                   uint32_t in_obj) {
+  const __m256i on0 = Broadcast(win0 ? 0xFFFFFFFF : 0), on1 = Broadcast(win1 ? 0xFFFFFFFF : 0);
+  const __m256i on_obj = Broadcast(obj_window ? 0xFFFFFFFF : 0);
+  const __m256i zero = _mm256_setzero_si256();
+  for (uint32_t x = 0; x < kScreenWidth; x += 8) {
+    const __m256i in_w0 =
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(MaskBytes8(bus::Win0Mask + x), zero), on0);
+    const __m256i in_w1 =
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(MaskBytes8(bus::Win1Mask + x), zero), on1);
+    const __m256i in_wobj = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(Load8(ObjWindowLine + x), Broadcast(kTransparentPixel)), on_obj);
+    __m256i c = Broadcast(outside);
+    c = _mm256_blendv_epi8(c, Broadcast(in_obj), in_wobj);
+    c = _mm256_blendv_epi8(c, Broadcast(in1), in_w1);
+    c = _mm256_blendv_epi8(c, Broadcast(in0), in_w0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(control + x), c);
+  }
+}
 
 template <uint32_t Layers, bool Windowed, uint32_t E>
 __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
@@ -238,6 +248,29 @@ inline void ComposeLineBest(const uint32_t* control) {
   if (PixelLoopsAvx2) return ComposeLineAvx2<Layers, Windowed, E>(control);
 #endif
   ComposeLine<Layers, Windowed, E>(control);
+}
+
+// The control byte of every column (bits 0-3 BG0-BG3 shown, 4 OBJ, 5 effects): WIN0 first,
+// then WIN1, then the OBJ window, then outside, as the hardware ranks them.
+inline void BuildWindowControl(uint32_t* control) {
+  const uint32_t v = bus::RegVcount;
+  const bool win0 = (EffectiveDispcnt & bus::DISPCNT_WIN0) && WindowCoversLine(bus::RegWin0V, v);
+  const bool win1 = (EffectiveDispcnt & bus::DISPCNT_WIN1) && WindowCoversLine(bus::RegWin1V, v);
+  const bool obj_window = (EffectiveDispcnt & DISPCNT_OBJ_WINDOW) != 0;
+  const uint32_t in0 = bus::RegWinIn & 0x3F, in1 = (bus::RegWinIn >> 8) & 0x3F;
+  const uint32_t outside = bus::RegWinOut & 0x3F, in_obj = (bus::RegWinOut >> 8) & 0x3F;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (PixelLoopsAvx2) {
+    return BuildWindowControlAvx2(control, win0, win1, obj_window, in0, in1, outside, in_obj);
+  }
+#endif
+  for (uint32_t x = 0; x < kScreenWidth; ++x) {
+    uint32_t c = outside;
+    c = (obj_window && ObjWindowLine[x] != kTransparentPixel) ? in_obj : c;
+    c = (win1 && bus::Win1Mask[x]) ? in1 : c;
+    c = (win0 && bus::Win0Mask[x]) ? in0 : c;
+    control[x] = c;
+  }
 }
 
 template <uint32_t Layers, bool Windowed>

@@ -70,7 +70,6 @@ struct Sprite {
   int32_t y;       // top line of the bounding box, -96..160
   uint32_t box_w;  // bounding box (twice the size for double-size affine sprites)
   uint32_t box_h;
-  int32_t dy;       // line inside the bounding box, set per line
   uint32_t base;    // first tile data offset inside the OBJ tile area
   uint32_t stride;  // bytes per row of tiles
 };
@@ -111,13 +110,13 @@ bool DecodeSprite(uint32_t n, uint32_t dispcnt, Sprite* s) {
 
 // --- sprites by line ---
 // The decoded entries and, for each line 0-255, the entries whose box covers it, in OAM
-// order. Rebuilt when OAM, the BG mode's bitmap-ness or the mapping changed since the last
-// build, which a 1 KB compare per drawn line finds out; the 128 decodes then happen once
-// per change instead of once per line.
+// order, in two lists: the sprites drawn into the line and the OBJ-window sprites. Rebuilt when
+// OAM, the BG mode's bitmap-ness or the mapping changed since the last build, which a 1 KB compare
+// per drawn line finds out; the 128 decodes then happen once per change instead of once per line.
 struct SpriteLines {
   Sprite sprites[128];
-  uint8_t count[256];
-  uint8_t entries[256][128];
+  uint8_t count[2][256];  // [0] drawn sprites, [1] OBJ-window sprites
+  uint8_t entries[2][256][128];
   alignas(64) uint8_t oam[1024];  // the OAM the lists were built from
   uint32_t dispcnt_bits;          // and DISPCNT's bits that decoding reads
   bool valid;
@@ -141,10 +140,11 @@ const SpriteLines& CurrentSpriteLines() {
   for (uint32_t n = 0; n < 128; ++n) {
     Sprite& s = Lines.sprites[n];
     if (!DecodeSprite(n, dispcnt, &s)) continue;
+    const uint32_t list = (s.attr0 & ATTR0_MODE) == ATTR0_MODE_WINDOW ? 1 : 0;
     const int32_t top = std::max(s.y, 0);
     const int32_t bottom = std::min(s.y + static_cast<int32_t>(s.box_h), 256);
     for (int32_t line = top; line < bottom; ++line) {
-      Lines.entries[line][Lines.count[line]++] = static_cast<uint8_t>(n);
+      Lines.entries[list][line][Lines.count[list][line]++] = static_cast<uint8_t>(n);
     }
   }
   return Lines;
@@ -285,8 +285,9 @@ inline void DrawRegular4Best(const ScreenRun& run, uint32_t row, uint32_t flip, 
 // Window: marks 1 for every opaque texel of an OBJ-window sprite; no priority, no mosaic.
 // Otherwise: draws the normal, semi-transparent and mode-3 sprites.
 template <bool Window, bool Colours256>
-void DrawRegular(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, uint32_t* line) {
-  uint32_t v = static_cast<uint32_t>(s.dy);
+void DrawRegular(const Sprite& s, int32_t dy, uint32_t vertical_mosaic, ObjMosaic& mosaic,
+                 uint32_t* line) {
+  uint32_t v = static_cast<uint32_t>(dy);
   if (s.attr1 & ATTR1_VFLIP) v = s.height - 1 - v;
   const bool mosaic_on = !Window && (s.attr0 & ATTR0_MOSAIC);
   if (mosaic_on) v -= v % vertical_mosaic;
@@ -419,12 +420,13 @@ inline void ClipToTexture(int32_t a, int32_t p, int32_t limit, int32_t& lo, int3
 // The texture is walked from its centre: (width/2, height/2) + P x (box point - box centre),
 // in 8.8 fixed point with P = (PA PB; PC PD) of the entry's rotation/scaling group.
 template <bool Window, bool Colours256>
-void DrawAffine(const Sprite& s, uint32_t vertical_mosaic, ObjMosaic& mosaic, uint32_t* line) {
+void DrawAffine(const Sprite& s, int32_t line_in_box, uint32_t vertical_mosaic, ObjMosaic& mosaic,
+                uint32_t* line) {
   const uint8_t* group = bus::OamBuffer + 32 * ((s.attr1 >> 9) & 31);
   const int32_t pa = Signed16(bus::Load16(group + 6)), pb = Signed16(bus::Load16(group + 14));
   const int32_t pc = Signed16(bus::Load16(group + 22)), pd = Signed16(bus::Load16(group + 30));
   const bool mosaic_on = !Window && (s.attr0 & ATTR0_MOSAIC);
-  int32_t dy = s.dy;
+  int32_t dy = line_in_box;
   if (mosaic_on) dy -= dy % static_cast<int32_t>(vertical_mosaic);
   const int32_t half_w = static_cast<int32_t>(s.box_w / 2);
   const int32_t half_h = static_cast<int32_t>(s.box_h / 2);
@@ -490,21 +492,21 @@ void DrawSprites(uint32_t* line) {
   ObjMosaic mosaic{((bus::RegMosaic >> 8) & 15) + 1};
   const SpriteLines& lines = CurrentSpriteLines();
   if (!Window) RefreshObjColours();
-  for (uint32_t k = 0; k < lines.count[vcount]; ++k) {
-    Sprite s = lines.sprites[lines.entries[vcount][k]];
-    if (((s.attr0 & ATTR0_MODE) == ATTR0_MODE_WINDOW) != Window) continue;
-    s.dy = static_cast<int32_t>(vcount) - s.y;
+  const uint32_t list = Window ? 1 : 0;
+  for (uint32_t k = 0; k < lines.count[list][vcount]; ++k) {
+    const Sprite& s = lines.sprites[lines.entries[list][vcount][k]];
+    const int32_t dy = static_cast<int32_t>(vcount) - s.y;  // line inside the box
     const bool colours256 = (s.attr0 & ATTR0_256_COLOURS) != 0;
     if (s.attr0 & ATTR0_AFFINE) {
       if (colours256) {
-        DrawAffine<Window, true>(s, vertical_mosaic, mosaic, line);
+        DrawAffine<Window, true>(s, dy, vertical_mosaic, mosaic, line);
       } else {
-        DrawAffine<Window, false>(s, vertical_mosaic, mosaic, line);
+        DrawAffine<Window, false>(s, dy, vertical_mosaic, mosaic, line);
       }
     } else if (colours256) {
-      DrawRegular<Window, true>(s, vertical_mosaic, mosaic, line);
+      DrawRegular<Window, true>(s, dy, vertical_mosaic, mosaic, line);
     } else {
-      DrawRegular<Window, false>(s, vertical_mosaic, mosaic, line);
+      DrawRegular<Window, false>(s, dy, vertical_mosaic, mosaic, line);
     }
   }
 }

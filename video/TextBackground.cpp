@@ -120,34 +120,81 @@ void WalkTiles4(const TileWalk& w, uint32_t* out) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// 16-colour rows with AVX2: the 8 indexes of a row are shifted into 8 lanes at once and
-// looked up in the bank's 16 words by two in-register permutes, one store per tile (the
-// most common background format, so the one worth the second copy).
+// 16-colour rows with AVX2, in groups of eight tiles: the eight map entries and then the
+// eight tile rows are fetched by two gathers, with the entry and row addresses worked out
+// in lanes, flipped rows reversed there too; then each tile's eight indexes are shifted into
+// lanes at once and looked up in its bank's 16 words by two in-register permutes, one
+// store per tile. (The most common
+// background format, so the one worth the second copy; the last group draws one tile past
+// the 31 needed, into the line's spare entries.)
 __attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& walk, uint32_t* out) {
   const TileWalk w = walk;  // in registers: the stores below cannot alias it
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
   const __m256i nibble = _mm256_set1_epi32(15);
-  for (uint32_t i = 0, column = w.column; i < kTilesPerLine; ++i, ++column, out += 8) {
-    const uint32_t entry = MapEntry(w, column & w.column_mask);
-    const uint32_t pixels =
-        Vram32(w.tile_base + (entry & MAPENTRY_TILE) * 32 + TileRow(w, entry) * 4);
-    // Flipped, column c takes the nibble at 28 - 4c = 4c ^ 28.
-    const __m256i by =
-        _mm256_xor_si256(shifts, _mm256_set1_epi32(static_cast<int>((entry >> 10 & 1) * 28)));
-    const __m256i index = _mm256_and_si256(
-        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(pixels)), by), nibble);
-    const uint32_t* bank = w.words + (entry >> 12) * 16;
-    const __m256i low = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
-    const __m256i high = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
-    const __m256i upper = _mm256_slli_epi32(index, 28);  // index bit 3 into the sign
-    const __m256 word = _mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
-                                         _mm256_castsi256_ps(upper));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_castps_si256(word));
+  const __m256i column_mask = _mm256_set1_epi32(static_cast<int>(w.column_mask));
+  const __m256i row_base = _mm256_set1_epi32(static_cast<int>(w.row_base));
+  const __m256i tile_base = _mm256_set1_epi32(static_cast<int>(w.tile_base));
+  const __m256i fine_row = _mm256_set1_epi32(static_cast<int>(w.fine_row));
+  const __m256i halfword = _mm256_set1_epi32(0xFFFF);
+  const int* vram = reinterpret_cast<const int*>(bus::VramBuffer);
+  alignas(32) uint32_t banks[8], rows[8];
+  for (uint32_t group = 0; group < 4; ++group) {
+    const __m256i column = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(w.column + 8 * group)), lane),
+        column_mask);
+    // Entry address: row_base + (column >> 5) * 2 KB + (column & 31) * 2.
+    const __m256i entry_at = _mm256_and_si256(
+        _mm256_add_epi32(
+            row_base, _mm256_add_epi32(
+                          _mm256_slli_epi32(_mm256_srli_epi32(column, 5), 11),
+                          _mm256_slli_epi32(_mm256_and_si256(column, _mm256_set1_epi32(31)), 1))),
+        _mm256_set1_epi32(0x1FFFE));
+    const __m256i entry = _mm256_and_si256(_mm256_i32gather_epi32(vram, entry_at, 1), halfword);
+    // Row address: tile_base + tile * 32 + (fine_row ^ (vflip ? 7 : 0)) * 4.
+    const __m256i vflip = _mm256_and_si256(_mm256_srli_epi32(entry, 11), _mm256_set1_epi32(1));
+    const __m256i row = _mm256_xor_si256(fine_row, _mm256_mullo_epi32(vflip, _mm256_set1_epi32(7)));
+    const __m256i row_at = _mm256_and_si256(
+        _mm256_add_epi32(
+            tile_base,
+            _mm256_add_epi32(
+                _mm256_slli_epi32(_mm256_and_si256(entry, _mm256_set1_epi32(MAPENTRY_TILE)), 5),
+                _mm256_slli_epi32(row, 2))),
+        _mm256_set1_epi32(0x1FFFC));
+    __m256i pixels = _mm256_i32gather_epi32(vram, row_at, 1);
+    // Horizontally flipped rows get their eight nibbles reversed here, in lanes: bytes
+    // reversed, then the two nibbles of each byte swapped.
+    const __m256i hflip =
+        _mm256_cmpeq_epi32(_mm256_and_si256(entry, _mm256_set1_epi32(MAPENTRY_HFLIP)),
+                           _mm256_set1_epi32(MAPENTRY_HFLIP));
+    const __m256i byte_reversed = _mm256_shuffle_epi8(
+        pixels, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
+                                 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i reversed =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(byte_reversed, 4), low_nibbles),
+                        _mm256_slli_epi32(_mm256_and_si256(byte_reversed, low_nibbles), 4));
+    pixels = _mm256_blendv_epi8(pixels, reversed, hflip);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows), pixels);
+    // Byte offset of each tile's palette bank in the word table.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(banks),
+                       _mm256_slli_epi32(_mm256_srli_epi32(entry, 12), 6));
+    const uint8_t* words = reinterpret_cast<const uint8_t*>(w.words);
+    for (uint32_t k = 0; k < 8; ++k, out += 8) {
+      const __m256i index = _mm256_and_si256(
+          _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(rows[k])), shifts), nibble);
+      const uint8_t* bank = words + banks[k];
+      const __m256i low = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
+      const __m256i high = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 32)), index);
+      const __m256i upper = _mm256_slli_epi32(index, 28);  // index bit 3 into the sign
+      const __m256 word = _mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
+                                           _mm256_castsi256_ps(upper));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_castps_si256(word));
+    }
   }
 }
-
 #endif
 
 inline void WalkTiles4Best(const TileWalk& w, uint32_t* out) {

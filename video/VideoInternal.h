@@ -42,10 +42,11 @@ constexpr uint32_t kBackdropKey = 0x30000000;
 constexpr uint32_t kObjSemiTransparent = 1 << 16;
 
 // --- layer lines ---
-// 240 entries each for screen x 0-239, with 8 spare entries on either side: the text
-// drawer writes whole tiles from up to 7 columns left of x = 0 to 7 right of x = 239.
+// 240 entries each for screen x 0-239, with spare entries on either side: the text drawer
+// writes whole tiles, 32 of them, from up to 7 columns left of x = 0 to 24 right of x = 239.
 // Scratch of the renderers, rewritten on every line.
 constexpr uint32_t kLinePad = 8;
+constexpr uint32_t kLineSpareRight = 24;
 extern uint32_t* const Bg0Line;
 extern uint32_t* const Bg1Line;
 extern uint32_t* const Bg2Line;
