@@ -326,6 +326,7 @@ void RenderLine() {
     std::fill_n(OutputLine, kScreenWidth, 0x7FFFu);
     return;
   }
+  CheckPaletteForLine();
   DrawBackgrounds<Mode>();
   DrawObjLine(ObjLine);
   constexpr uint32_t kLayers = kModeLayers[Mode];
@@ -339,6 +340,7 @@ void RenderLine() {
   } else {
     ComposeLineBest<kLayers, false, kEffectNone>(nullptr);
   }
+  EndPaletteLine();
 }
 
 }  // namespace video

@@ -3,6 +3,7 @@
 // the windowed renderers (OBJ window), once per drawn line.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -62,6 +63,24 @@ inline uint32_t ObjColour(uint32_t index) {
   return bus::Load16(bus::PaletteBuffer + 0x200 + 2 * (index & 0xFF));
 }
 
+// --- division by a sprite's matrix entries without a divide instruction ---
+// floor(n / q) for 0 <= n < 2^24 and 1 <= q <= 2^15 is (n * (2^39 / q + 1)) >> 39: the
+// product overshoots n / q by less than n / 2^39 < 2^-15 <= 1 / q, never enough to reach the
+// next integer. The affine clip divides by |PA| and |PC| on every line of every affine
+// sprite, so the reciprocal is taken once, when the sprite is decoded.
+constexpr uint32_t kReciprocalShift = 39;
+
+inline uint64_t Reciprocal(uint32_t q) {
+  return q == 0 ? 0 : (uint64_t{1} << kReciprocalShift) / q + 1;
+}
+
+// floor(n / q) for |n| < 2^24 with inverse = Reciprocal(q).
+inline int32_t FloorDivision(int32_t n, uint32_t q, uint64_t inverse) {
+  if (n >= 0) return static_cast<int32_t>((static_cast<uint64_t>(n) * inverse) >> kReciprocalShift);
+  const uint64_t up = static_cast<uint64_t>(-static_cast<int64_t>(n)) + q - 1;  // ceil(-n / q)
+  return -static_cast<int32_t>((up * inverse) >> kReciprocalShift);
+}
+
 // One OAM entry decoded (all but the line it is drawn on).
 struct Sprite {
   uint32_t attr0, attr1, attr2;
@@ -72,6 +91,10 @@ struct Sprite {
   uint32_t box_h;
   uint32_t base;    // first tile data offset inside the OBJ tile area
   uint32_t stride;  // bytes per row of tiles
+  // Affine sprites: the matrix of the rotation/scaling group, and the reciprocals of |PA|
+  // and |PC| for the division-free texture clip (see FloorDivision).
+  int32_t pa, pb, pc, pd;
+  uint64_t inverse_pa, inverse_pc;
 };
 
 // Decodes entry n; false when it is never drawn (shape 3, a hidden regular sprite, a box off
@@ -105,6 +128,15 @@ bool DecodeSprite(uint32_t n, uint32_t dispcnt, Sprite* s) {
     if (colours256) tile &= ~1u;  // a 256-colour tile takes two 32-byte units
   }
   s->base = tile * 32;
+  if (affine) {
+    const uint8_t* group = bus::OamBuffer + 32 * ((s->attr1 >> 9) & 31);
+    s->pa = Signed16(bus::Load16(group + 6));
+    s->pb = Signed16(bus::Load16(group + 14));
+    s->pc = Signed16(bus::Load16(group + 22));
+    s->pd = Signed16(bus::Load16(group + 30));
+    s->inverse_pa = Reciprocal(static_cast<uint32_t>(std::abs(s->pa)));
+    s->inverse_pc = Reciprocal(static_cast<uint32_t>(std::abs(s->pc)));
+  }
   return true;
 }
 
@@ -194,16 +226,8 @@ inline ScreenRun VisibleRun(int32_t x, uint32_t width) {
 }
 
 // --- 16-colour regular sprites without mosaic, the common case ---
-// The OBJ palette as 32-bit colours, kept while palette RAM holds what it was built from.
-alignas(64) uint32_t ObjColours[256];
-alignas(64) uint8_t ObjColoursSource[512];
-
-void RefreshObjColours() {
-  const uint8_t* palette = bus::PaletteBuffer + 0x200;
-  if (std::memcmp(ObjColoursSource, palette, sizeof ObjColoursSource) == 0) return;
-  std::memcpy(ObjColoursSource, palette, sizeof ObjColoursSource);
-  for (uint32_t i = 0; i < 256; ++i) ObjColours[i] = bus::Load16(ObjColoursSource + 2 * i);
-}
+// The OBJ palette as 32-bit colours, for the vector loops; set by DrawObjLine for its line.
+const uint32_t* ObjColours;
 
 // Texel columns run.first..run.end - 1 of texel row `row`, u = i ^ flip.
 void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t palette, uint32_t key,
@@ -352,7 +376,10 @@ __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint3
   const __m256i seven = _mm256_set1_epi32(7);
   const __m256i area = _mm256_set1_epi32(kObjTileMask);
   const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256i palette = _mm256_set1_epi32(static_cast<int>(r.palette));
+  const __m256i bank_low =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ObjColours + r.palette));
+  const __m256i bank_high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ObjColours + r.palette + 8));
   const int* tiles = reinterpret_cast<const int*>(bus::VramBuffer + kObjTileArea);
   for (uint32_t k = 0; k < steps; ++k) {
     const __m256i u = _mm256_srai_epi32(tx, 8), v = _mm256_srai_epi32(ty, 8);
@@ -373,9 +400,17 @@ __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint3
                                _mm256_set1_epi32(15));
     }
     // Lanes past the run read texels off its line (inside VRAM: the address is masked) and
-    // are dropped by the lane mask.
-    const __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ObjColours),
-                                                  _mm256_add_epi32(palette, index), 4);
+    // are dropped by the lane mask. A 16-colour sprite's colours are its bank's 16, taken by
+    // two permutes; 256 colours need a gather.
+    __m256i colour;
+    if constexpr (Colours256) {
+      colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ObjColours), index, 4);
+    } else {
+      const __m256 low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(bank_low, index));
+      const __m256 high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(bank_high, index));
+      colour = _mm256_castps_si256(
+          _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+    }
     PutObjPixels8(line + r.x + 8 * k, index, colour, r.key,
                   LanesBetween(0, static_cast<int32_t>(r.count - 8 * k)));
     tx = _mm256_add_epi32(tx, step_x);
@@ -393,24 +428,23 @@ inline void DrawAffineRunBest(const AffineRun& r, uint32_t* line) {
   DrawAffineRun<Colours256>(r, line);
 }
 
-inline int32_t FloorDiv(int32_t n, int32_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-inline int32_t CeilDiv(int32_t n, int32_t d) { return -FloorDiv(-n, d); }
-
 // Narrows [lo, hi) to the steps k with 0 <= a + k * p < limit: where a walk coordinate that
-// moves by p per step stays inside the texture. |a| < 2^23, |p| <= 2^15 and limit <= 2^14,
-// so 32-bit arithmetic holds.
-inline void ClipToTexture(int32_t a, int32_t p, int32_t limit, int32_t& lo, int32_t& hi) {
+// moves by p per step stays inside the texture. inverse = Reciprocal(|p|); |a| < 2^23 and
+// limit <= 2^14 keep every dividend below 2^24.
+inline void ClipToTexture(int32_t a, int32_t p, uint64_t inverse, int32_t limit, int32_t& lo,
+                          int32_t& hi) {
   if (p == 0) {
     if (a < 0 || a >= limit) hi = lo;
     return;
   }
+  const uint32_t q = static_cast<uint32_t>(std::abs(p));
   int32_t first, last;
   if (p > 0) {
-    first = CeilDiv(-a, p);
-    last = FloorDiv(limit - 1 - a, p);
+    first = -FloorDivision(a, q, inverse);  // ceil(-a / p)
+    last = FloorDivision(limit - 1 - a, q, inverse);
   } else {
-    first = CeilDiv(a - limit + 1, -p);
-    last = FloorDiv(a, -p);
+    first = -FloorDivision(limit - 1 - a, q, inverse);  // ceil((a - limit + 1) / q)
+    last = FloorDivision(a, q, inverse);
   }
   lo = std::max(lo, first);
   hi = std::min(hi, last + 1);
@@ -422,9 +456,7 @@ inline void ClipToTexture(int32_t a, int32_t p, int32_t limit, int32_t& lo, int3
 template <bool Window, bool Colours256>
 void DrawAffine(const Sprite& s, int32_t line_in_box, uint32_t vertical_mosaic, ObjMosaic& mosaic,
                 uint32_t* line) {
-  const uint8_t* group = bus::OamBuffer + 32 * ((s.attr1 >> 9) & 31);
-  const int32_t pa = Signed16(bus::Load16(group + 6)), pb = Signed16(bus::Load16(group + 14));
-  const int32_t pc = Signed16(bus::Load16(group + 22)), pd = Signed16(bus::Load16(group + 30));
+  const int32_t pa = s.pa, pb = s.pb, pc = s.pc, pd = s.pd;
   const bool mosaic_on = !Window && (s.attr0 & ATTR0_MOSAIC);
   int32_t dy = line_in_box;
   if (mosaic_on) dy -= dy % static_cast<int32_t>(vertical_mosaic);
@@ -443,8 +475,8 @@ void DrawAffine(const Sprite& s, int32_t line_in_box, uint32_t vertical_mosaic, 
     // Only the box columns whose texel lies inside the texture: the walk is linear, so they
     // form one run, found by two divisions instead of a test per pixel.
     int32_t lo = 0, hi = static_cast<int32_t>(run.end - run.first);
-    ClipToTexture(tx, pa, w * 256, lo, hi);
-    ClipToTexture(ty, pc, h * 256, lo, hi);
+    ClipToTexture(tx, pa, s.inverse_pa, w * 256, lo, hi);
+    ClipToTexture(ty, pc, s.inverse_pc, h * 256, lo, hi);
     tx += lo * pa;
     ty += lo * pc;
     x += static_cast<uint32_t>(lo);
@@ -491,7 +523,7 @@ void DrawSprites(uint32_t* line) {
   const uint32_t vertical_mosaic = ((bus::RegMosaic >> 12) & 15) + 1;
   ObjMosaic mosaic{((bus::RegMosaic >> 8) & 15) + 1};
   const SpriteLines& lines = CurrentSpriteLines();
-  if (!Window) RefreshObjColours();
+  if (!Window) ObjColours = ObjPaletteColours();
   const uint32_t list = Window ? 1 : 0;
   for (uint32_t k = 0; k < lines.count[list][vcount]; ++k) {
     const Sprite& s = lines.sprites[lines.entries[list][vcount][k]];

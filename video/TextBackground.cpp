@@ -46,37 +46,6 @@ inline void DrawTileRow(uint64_t pixels, const uint32_t* words, uint32_t flip, u
 
 }  // namespace
 
-// --- palette words ---
-// The pixel word of each BG palette index for one priority and depth (colour | key, the
-// transparent word where the index is 0 within its bank), so that a pixel costs one look-up.
-// The eight tables are built on demand and kept while palette RAM keeps the contents they
-// were built from: one 512-byte compare per drawn line.
-namespace {
-
-alignas(64) uint32_t PaletteWords[2][4][256];  // [256 colours][priority][index]
-bool PaletteWordsValid[2][4];
-alignas(64) uint8_t PaletteWordsSource[512];  // the BG palette the tables were built from
-
-}  // namespace
-
-const uint32_t* BgPaletteWords(uint32_t priority, bool colours256) {
-  if (std::memcmp(PaletteWordsSource, bus::PaletteBuffer, sizeof PaletteWordsSource) != 0) {
-    std::memcpy(PaletteWordsSource, bus::PaletteBuffer, sizeof PaletteWordsSource);
-    std::memset(PaletteWordsValid, 0, sizeof PaletteWordsValid);
-  }
-  uint32_t* words = PaletteWords[colours256][priority];
-  if (!PaletteWordsValid[colours256][priority]) {
-    const uint32_t key = priority << 25 | kBgKeyBit;
-    const uint32_t transparent_mask = colours256 ? 0xFF : 0x0F;
-    for (uint32_t i = 0; i < 256; ++i) {
-      words[i] = (i & transparent_mask) ? (bus::Load16(PaletteWordsSource + 2 * i) | key)
-                                        : kTransparentPixel;
-    }
-    PaletteWordsValid[colours256][priority] = true;
-  }
-  return words;
-}
-
 // --- the map walk ---
 // The map is walked one entry (8 pixels) at a time from the tile holding column hofs,
 // starting up to 7 pixels left of the line: 31 tiles cover the 240 columns. The right block

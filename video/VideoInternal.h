@@ -103,9 +103,19 @@ void DrawMode3BitmapLine(uint32_t* line);
 void DrawMode4BitmapLine(uint32_t* line);
 void DrawMode5BitmapLine(uint32_t* line);
 
+// --- palette caches (video/PaletteCache.cpp) ---
+// Tables derived from palette RAM, kept while palette RAM holds the contents they were built
+// from. A renderer checks once at the start of its line (CheckPaletteForLine); a drawer
+// called on its own checks on every call.
 // The pixel words of the 256 BG palette indexes for a priority and a depth (4-bit tiles: the
 // transparent word at every index with low nibble 0; 8-bit: at index 0 only).
 const uint32_t* BgPaletteWords(uint32_t priority, bool colours256);
+// The 256 OBJ palette colours as 32-bit values.
+const uint32_t* ObjPaletteColours();
+// The renderers' line bracket: compares palette RAM once and marks the caches current until
+// EndPaletteLine.
+void CheckPaletteForLine();
+void EndPaletteLine();
 
 // Each run of n entries from x = 0 repeats its first entry (n = MOSAIC bits 0-3 + 1).
 void ApplyBgHorizontalMosaic(uint32_t* line);
