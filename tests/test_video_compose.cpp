@@ -285,6 +285,10 @@ TEST_F(Renderers, RandomStateStaysInsideTheBuffers) {
       if (offset != 0x004 && offset != 0x006) Io(offset, random() & 0xFFFF);
     }
     Io(0x000, random() & 0xFF7F);  // any mode and layers, but drawn (no forced blank)
+    if (round & 2) {               // windows that only switch effects: every layer shown everywhere
+      Io(0x048, random() | 0x1F1F);
+      Io(0x04A, random() | 0x1F1F);
+    }
     if (round & 1) video::OnVblankStart();
     for (const video::LineRendererFn render : renderers) {
       Line(random() % 228);

@@ -173,14 +173,15 @@ QUORVEX_AVX2 __m256i MaskBytes8(const uint8_t* p) {
 #undef QUORVEX_AVX2
 
 // BuildWindowControl's loop, eight columns a step.
-__attribute__((target("avx2"))) inline void BuildWindowControlAvx2(uint32_t* control, bool win0,
-                                                                   bool win1, bool obj_window,
-                                                                   uint32_t in0, uint32_t in1,
-                                                                   uint32_t outside,
-                                                                   uint32_t in_obj) {
+__attribute__((target("avx2"))) inline uint32_t BuildWindowControlAvx2(uint32_t* control, bool win0,
+                                                                       bool win1, bool obj_window,
+                                                                       uint32_t in0, uint32_t in1,
+                                                                       uint32_t outside,
+                                                                       uint32_t in_obj) {
   const __m256i on0 = Broadcast(win0 ? 0xFFFFFFFF : 0), on1 = Broadcast(win1 ? 0xFFFFFFFF : 0);
   const __m256i on_obj = Broadcast(obj_window ? 0xFFFFFFFF : 0);
   const __m256i zero = _mm256_setzero_si256();
+  __m256i everywhere = Broadcast(kAllLayersAndEffects);
   for (uint32_t x = 0; x < kScreenWidth; x += 8) {
     const __m256i in_w0 =
         _mm256_andnot_si256(_mm256_cmpeq_epi32(MaskBytes8(bus::Win0Mask + x), zero), on0);
@@ -193,10 +194,16 @@ __attribute__((target("avx2"))) inline void BuildWindowControlAvx2(uint32_t* con
     c = _mm256_blendv_epi8(c, Broadcast(in1), in_w1);
     c = _mm256_blendv_epi8(c, Broadcast(in0), in_w0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(control + x), c);
+    everywhere = _mm256_and_si256(everywhere, c);
   }
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), everywhere);
+  return lanes[0] & lanes[1] & lanes[2] & lanes[3] & lanes[4] & lanes[5] & lanes[6] & lanes[7];
 }
 
-template <uint32_t Layers, bool Windowed, uint32_t E>
+// Hide: whether the window control may hide a layer somewhere on this line; when every
+// column shows every layer, only the effect bit is taken from it.
+template <uint32_t Layers, bool Windowed, uint32_t E, bool Hide = Windowed>
 __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
   const uint32_t bldcnt = bus::RegBldCnt;
   const __m256i eva = Broadcast(static_cast<uint32_t>(BlendCoefLow[bus::RegBldAlpha & 0xFFFF]));
@@ -213,11 +220,10 @@ __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
     __m256i top = backdrop, second = backdrop;
     for (int n = 0; n < 4; ++n) {
       if (Layers & (1u << n)) {
-        Take8(LayerWord8<Windowed>(lines[n] + x, tags[n], hidden, n), top, second);
+        Take8(LayerWord8<Hide>(lines[n] + x, tags[n], hidden, n), top, second);
       }
     }
-    Take8(LayerWord8<Windowed>(lines[kLayerObj] + x, tags[kLayerObj], hidden, kLayerObj), top,
-          second);
+    Take8(LayerWord8<Hide>(lines[kLayerObj] + x, tags[kLayerObj], hidden, kLayerObj), top, second);
     const __m256i semi = BitMask8(top, 16);
     const __m256i first = BitMask8(top, 19);
     const __m256i second_target = BitMask8(second, 20);
@@ -243,16 +249,22 @@ __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
 // The loop for the line: AVX2 where the processor has it (PixelLoopsAvx2), else the
 // portable one.
 template <uint32_t Layers, bool Windowed, uint32_t E>
-inline void ComposeLineBest(const uint32_t* control) {
+inline void ComposeLineBest(const uint32_t* control, bool all_layers_shown) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (PixelLoopsAvx2) return ComposeLineAvx2<Layers, Windowed, E>(control);
+  if (PixelLoopsAvx2) {
+    if (Windowed && all_layers_shown) return ComposeLineAvx2<Layers, Windowed, E, false>(control);
+    return ComposeLineAvx2<Layers, Windowed, E>(control);
+  }
+#else
+  (void)all_layers_shown;
 #endif
   ComposeLine<Layers, Windowed, E>(control);
 }
 
 // The control byte of every column (bits 0-3 BG0-BG3 shown, 4 OBJ, 5 effects): WIN0 first,
 // then WIN1, then the OBJ window, then outside, as the hardware ranks them.
-inline void BuildWindowControl(uint32_t* control) {
+// Returns the control bits set in every column (the layers no column hides).
+inline uint32_t BuildWindowControl(uint32_t* control) {
   const uint32_t v = bus::RegVcount;
   const bool win0 = (EffectiveDispcnt & bus::DISPCNT_WIN0) && WindowCoversLine(bus::RegWin0V, v);
   const bool win1 = (EffectiveDispcnt & bus::DISPCNT_WIN1) && WindowCoversLine(bus::RegWin1V, v);
@@ -264,22 +276,28 @@ inline void BuildWindowControl(uint32_t* control) {
     return BuildWindowControlAvx2(control, win0, win1, obj_window, in0, in1, outside, in_obj);
   }
 #endif
+  uint32_t everywhere = kAllLayersAndEffects;
   for (uint32_t x = 0; x < kScreenWidth; ++x) {
     uint32_t c = outside;
     c = (obj_window && ObjWindowLine[x] != kTransparentPixel) ? in_obj : c;
     c = (win1 && bus::Win1Mask[x]) ? in1 : c;
     c = (win0 && bus::Win0Mask[x]) ? in0 : c;
     control[x] = c;
+    everywhere &= c;
   }
+  return everywhere;
 }
 
 template <uint32_t Layers, bool Windowed>
-void ComposeWithEffect(const uint32_t* control) {
+void ComposeWithEffect(const uint32_t* control, bool all_layers_shown) {
   switch ((bus::RegBldCnt >> BLDCNT_EFFECT_SHIFT) & 3) {
-    case kEffectNone: return ComposeLineBest<Layers, Windowed, kEffectNone>(control);
-    case kEffectAlpha: return ComposeLineBest<Layers, Windowed, kEffectAlpha>(control);
-    case kEffectBrighten: return ComposeLineBest<Layers, Windowed, kEffectBrighten>(control);
-    default: return ComposeLineBest<Layers, Windowed, kEffectDarken>(control);
+    case kEffectNone:
+      return ComposeLineBest<Layers, Windowed, kEffectNone>(control, all_layers_shown);
+    case kEffectAlpha:
+      return ComposeLineBest<Layers, Windowed, kEffectAlpha>(control, all_layers_shown);
+    case kEffectBrighten:
+      return ComposeLineBest<Layers, Windowed, kEffectBrighten>(control, all_layers_shown);
+    default: return ComposeLineBest<Layers, Windowed, kEffectDarken>(control, all_layers_shown);
   }
 }
 
@@ -333,12 +351,12 @@ void RenderLine() {
   if constexpr (V == Variant::kWindowed) {
     alignas(64) uint32_t control[kScreenWidth];
     DrawObjWindowLine(ObjWindowLine);
-    BuildWindowControl(control);
-    ComposeWithEffect<kLayers, true>(control);
+    const uint32_t shown_everywhere = BuildWindowControl(control);
+    ComposeWithEffect<kLayers, true>(control, (shown_everywhere & 0x1F) == 0x1F);
   } else if constexpr (V == Variant::kBlended) {
-    ComposeWithEffect<kLayers, false>(nullptr);
+    ComposeWithEffect<kLayers, false>(nullptr, true);
   } else {
-    ComposeLineBest<kLayers, false, kEffectNone>(nullptr);
+    ComposeLineBest<kLayers, false, kEffectNone>(nullptr, true);
   }
   EndPaletteLine();
 }
