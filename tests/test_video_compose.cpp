@@ -257,6 +257,33 @@ TEST(ColourEffects, PixelFormsKeepTheUpperBits) {
   EXPECT_EQ(video::AlphaBlendColour(0x7C1F, 0x03E0, 8, 8), 0x3DEFu);
 }
 
+// The reference form of the effect step, by layer identity (BG0-BG3 0-3, OBJ 4, backdrop 5).
+TEST_F(Renderers, ApplyColourEffectByLayer) {
+  Io(0x052, 0x0808);
+  Io(0x054, 0x0010);
+  struct Case {
+    uint32_t bldcnt, top, top_layer, second, second_layer;
+    bool effects;
+    uint32_t expected;
+    const char* fault;
+  } cases[] = {
+      {0x0442, 0x0010, 1, 0x0200, 2, true, 0x0108, "BG1 over BG2 blends with bit 10"},
+      {0x0242, 0x0010, 1, 0x0200, 2, true, 0x0010, "bit 9 (BG1 second) does not count"},
+      {0x0442, 0x0010, 1, 0x0200, 2, false, 0x0010, "effects off in the window"},
+      {0x0400, 0x10010, 4, 0x0200, 2, false, 0x10108, "semi-transparent: blends regardless"},
+      {0x0090, 0x10000, 4, 0x0200, 2, true, 0x17FFF, "semi-transparent, OBJ first: brightened"},
+      {0x0080, 0x10000, 4, 0x0200, 2, true, 0x10000, "semi-transparent, OBJ not first: as is"},
+      {0x00C1, 0x7FFF, 0, 0, 5, true, 0x0000, "darken a first target"},
+      {0x0050, 0x0010, 4, 0x0200, 2, true, 0x0010, "a normal sprite over a non-target"},
+  };
+  for (const Case& c : cases) {
+    Io(0x050, c.bldcnt);
+    EXPECT_EQ(video::ApplyColourEffect(c.top, c.top_layer, c.second, c.second_layer, c.effects),
+              c.expected)
+        << c.fault;
+  }
+}
+
 // Random registers, VRAM, OAM and palette, every renderer and drawer on random lines: under
 // the sanitizers any read past a host buffer fails the run. Sprites with the mosaic bit and
 // mosaic size 1 must come out exactly as without it (two different drawing paths).

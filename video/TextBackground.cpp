@@ -119,7 +119,12 @@ __attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& walk, uint32
                           _mm256_slli_epi32(_mm256_srli_epi32(column, 5), 11),
                           _mm256_slli_epi32(_mm256_and_si256(column, _mm256_set1_epi32(31)), 1))),
         _mm256_set1_epi32(0x1FFFE));
-    const __m256i entry = _mm256_and_si256(_mm256_i32gather_epi32(vram, entry_at, 1), halfword);
+    // Each entry from the aligned word holding it, so that no gather reads past VRAM.
+    const __m256i word_at = _mm256_and_si256(entry_at, _mm256_set1_epi32(0x1FFFC));
+    const __m256i half_shift =
+        _mm256_slli_epi32(_mm256_and_si256(entry_at, _mm256_set1_epi32(2)), 3);
+    const __m256i entry = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_i32gather_epi32(vram, word_at, 1), half_shift), halfword);
     // Row address: tile_base + tile * 32 + (fine_row ^ (vflip ? 7 : 0)) * 4.
     const __m256i vflip = _mm256_and_si256(_mm256_srli_epi32(entry, 11), _mm256_set1_epi32(1));
     const __m256i row = _mm256_xor_si256(fine_row, _mm256_mullo_epi32(vflip, _mm256_set1_epi32(7)));
