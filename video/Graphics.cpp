@@ -5,10 +5,6 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "bus/IoRegisters.h"
 #include "video/VideoInternal.h"
 
@@ -32,7 +28,7 @@ uint32_t* const Bg3Line = BgLineStorage[3] + kLinePad;
 alignas(64) uint32_t ObjLine[kScreenWidth];
 alignas(64) uint32_t ObjWindowLine[kScreenWidth];
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 bool PixelLoopsAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 bool PixelLoopsAvx2 = false;
@@ -41,7 +37,7 @@ bool PixelLoopsAvx2 = false;
 AffineReference Bg2Ref;
 AffineReference Bg3Ref;
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 // Three times a line at least (sprites, OBJ window, a disabled background): 30 stores.
 __attribute__((target("avx2"))) static void ClearLayerLineAvx2(uint32_t* line) {
   const __m256i transparent = _mm256_set1_epi32(static_cast<int>(kTransparentPixel));
@@ -52,7 +48,7 @@ __attribute__((target("avx2"))) static void ClearLayerLineAvx2(uint32_t* line) {
 #endif
 
 void ClearLayerLine(uint32_t* line) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) return ClearLayerLineAvx2(line);
 #endif
   std::fill_n(line, kScreenWidth, kTransparentPixel);

@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "video/ColourEffects.h"
 #include "video/VideoInternal.h"
 
@@ -112,7 +108,7 @@ void ComposeLine(const uint32_t* control) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 // --- the same pass with AVX2, eight pixels per step ---
 // Unsigned minimum and maximum and the 32-bit multiplies exist as single instructions here;
 // left to the compiler, the whole-word minima of the loop above become compare-and-blend
@@ -250,7 +246,7 @@ __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
 // portable one.
 template <uint32_t Layers, bool Windowed, uint32_t E>
 inline void ComposeLineBest(const uint32_t* control, bool all_layers_shown) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) {
     if (Windowed && all_layers_shown) return ComposeLineAvx2<Layers, Windowed, E, false>(control);
     return ComposeLineAvx2<Layers, Windowed, E>(control);
@@ -271,7 +267,7 @@ inline uint32_t BuildWindowControl(uint32_t* control) {
   const bool obj_window = (EffectiveDispcnt & DISPCNT_OBJ_WINDOW) != 0;
   const uint32_t in0 = bus::RegWinIn & 0x3F, in1 = (bus::RegWinIn >> 8) & 0x3F;
   const uint32_t outside = bus::RegWinOut & 0x3F, in_obj = (bus::RegWinOut >> 8) & 0x3F;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) {
     return BuildWindowControlAvx2(control, win0, win1, obj_window, in0, in1, outside, in_obj);
   }

@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "video/VideoInternal.h"
 
 namespace video {
@@ -238,7 +234,7 @@ void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t pa
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 // Whole tiles eight texels at a time: the row's nibbles shifted into lanes, the bank's
 // colours taken by two in-register permutes, the priority test as one compare (unsigned,
 // through the sign flip) and one blended store. The partial tiles at either end go through
@@ -300,7 +296,7 @@ __attribute__((target("avx2"))) void DrawRegular4Avx2(const ScreenRun& run, uint
 
 inline void DrawRegular4Best(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t palette,
                              uint32_t key, uint32_t* line) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) return DrawRegular4Avx2(run, row, flip, palette, key, line);
 #endif
   DrawRegular4(run, row, flip, palette, key, line);
@@ -358,7 +354,7 @@ void DrawAffineRun(const AffineRun& r, uint32_t* line) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 // Eight pixels per step: the texel addresses computed in lanes (the row stride is a power of
 // two), the texel bytes and the colours fetched by gathers, the priority test and the store
 // as for regular sprites. The last pixels that do not fill a step go through the scalar loop.
@@ -422,7 +418,7 @@ __attribute__((target("avx2"))) void DrawAffineRunAvx2(const AffineRun& r, uint3
 
 template <bool Colours256>
 inline void DrawAffineRunBest(const AffineRun& r, uint32_t* line) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) return DrawAffineRunAvx2<Colours256>(r, line);
 #endif
   DrawAffineRun<Colours256>(r, line);

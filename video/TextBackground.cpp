@@ -2,10 +2,6 @@
 // the renderers of modes 0 and 1 once per enabled text background and line.
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "video/VideoInternal.h"
 
 namespace video {
@@ -88,7 +84,7 @@ void WalkTiles4(const TileWalk& w, uint32_t* out) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
 // 16-colour rows with AVX2, in groups of eight tiles: the eight map entries and then the
 // eight tile rows are fetched by two gathers, with the entry and row addresses worked out
 // in lanes, flipped rows reversed there too; then each tile's eight indexes are shifted into
@@ -172,7 +168,7 @@ __attribute__((target("avx2"))) void WalkTiles4Avx2(const TileWalk& walk, uint32
 #endif
 
 inline void WalkTiles4Best(const TileWalk& w, uint32_t* out) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QUORVEX_VIDEO_AVX2
   if (PixelLoopsAvx2) return WalkTiles4Avx2(w, out);
 #endif
   WalkTiles4(w, out);

@@ -8,6 +8,15 @@
 #include "bus/GBAcore.h"
 #include "video/Graphics.h"
 
+// The hot pixel loops have AVX2 versions on x86-64 (GCC and Clang), chosen at run time by
+// PixelLoopsAvx2; elsewhere only the portable loops are built.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORVEX_VIDEO_AVX2 1
+#include <immintrin.h>
+#else
+#define QUORVEX_VIDEO_AVX2 0
+#endif
+
 namespace video {
 
 constexpr uint32_t kScreenWidth = bus::kScreenWidth;
