@@ -95,6 +95,12 @@ TEST_F(Renderers, TopAndSecondPixelBySortKey) {
   Render(0);
   EXPECT_RUNS(OutputLine, kColourMask, {{0, 7, 0x2100}, {8, 239, 0x0200}})
       << "the sprite (priority 1) over BG1 (priority 1) over BG0: OBJ + BG1 blended";
+  // BG1 at priority 0 goes in front of the sprite (priority 1): BG1 on top, not a first
+  // target, so unblended.
+  Io(0x00A, (24 + 1) << 8 | 0);
+  Render(0);
+  EXPECT_RUNS(OutputLine, kColourMask, {{0, 239, 0x0200}}) << "sprite behind a priority-0 BG";
+  Io(0x00A, (24 + 1) << 8 | 1);
   // Equal priorities: BG0 in front of BG1, and BG1 as the second.
   SolidTextBg(0, 1, 0x0010);
   Io(0x050, 0x0241);
