@@ -230,7 +230,12 @@ __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
           _mm256_and_si256(second_target, _mm256_or_si256(semi, _mm256_and_si256(effects, first)));
     }
     const __m256i colour = _mm256_and_si256(top, Broadcast(0xFFFF));
-    __m256i out = _mm256_blendv_epi8(colour, AlphaBlend8(top, second, eva, evb), blend);
+    // Runs of pixels without a blend (outside a window's effects, no semi-transparent
+    // sprite) are long, so this test predicts well and saves the blend arithmetic there.
+    __m256i out = colour;
+    if (!_mm256_testz_si256(blend, blend)) {
+      out = _mm256_blendv_epi8(colour, AlphaBlend8(top, second, eva, evb), blend);
+    }
     if constexpr (E == kEffectBrighten || E == kEffectDarken) {
       const __m256i scale =
           _mm256_andnot_si256(blend, _mm256_and_si256(first, _mm256_or_si256(semi, effects)));
