@@ -1,6 +1,6 @@
 // The I/O register file: masks of the shadows and the image, the read-only registers, and
 // the side effects of the writes (renderer flags, forced-blank release, affine reference
-// dirt, window masks, DMA start and stop, timer start, serial completion, interrupt cut).
+// loads, window masks, DMA start and stop, timer start, serial completion, interrupt cut).
 #include <gtest/gtest.h>
 
 #include <vector>

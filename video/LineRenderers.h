@@ -13,6 +13,9 @@ namespace video {
 
 enum class Variant { kWindowed, kBlended, kPlain };
 
+// Window control bits of the five layers (BG0-BG3, OBJ).
+constexpr uint32_t kAllLayers = 0x1F;
+
 // Backgrounds each mode composes, bit n = BG n. ORDER: modes 0-5.
 constexpr uint32_t kModeLayers[6] = {0xF, 0x7, 0xC, 0x4, 0x4, 0x4};
 
@@ -353,7 +356,7 @@ void RenderLine() {
     alignas(64) uint32_t control[kScreenWidth];
     DrawObjWindowLine(ObjWindowLine);
     const uint32_t shown_everywhere = BuildWindowControl(control);
-    ComposeWithEffect<kLayers, true>(control, (shown_everywhere & 0x1F) == 0x1F);
+    ComposeWithEffect<kLayers, true>(control, (shown_everywhere & kAllLayers) == kAllLayers);
   } else if constexpr (V == Variant::kBlended) {
     ComposeWithEffect<kLayers, false>(nullptr, true);
   } else {

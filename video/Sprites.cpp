@@ -235,10 +235,6 @@ void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t pa
 }
 
 #if QUORVEX_VIDEO_AVX2
-// Whole tiles eight texels at a time: the row's nibbles shifted into lanes, the bank's
-// colours taken by two in-register permutes, the priority test as one compare (unsigned,
-// through the sign flip) and one blended store. The partial tiles at either end go through
-// the scalar loop.
 // Lanes k (0-7) with from <= k < to.
 __attribute__((target("avx2"))) inline __m256i LanesBetween(int32_t from, int32_t to) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
