@@ -1,6 +1,7 @@
 # Whole-program checks through the headless runner, included from tests/CMakeLists.txt:
 # the public test ROMs (used in place from QUORVEX_TESTROMS_DIR, never copied), the runner's
-# own test program, the workload ROMs' rebuild and a short run of each frame benchmark.
+# own test program, the golden frames, the rebuild of the workload and scene ROMs and a short
+# run of each frame benchmark.
 
 # --- the runner's test program (tests/test_headless.cpp) ---
 if(TARGET test_headless)
