@@ -218,11 +218,7 @@ uint8_t* FlashData();  // base of the SRAM/Flash memory for the region table, or
 // ResetMachine (the power-on reset) after it and for the Reset command; each calls the
 // resets of the CPU and scheduler, video, sound and BIOS in that order (host/Machine.cpp
 // calls them).
-extern int32_t BlendCoefLow[65536];
-extern int32_t BlendCoefHigh[65536];
 extern uint8_t PopCountTable[256];
-extern int32_t MosaicRemainder[160][16];
-extern int32_t MosaicBlockStart[160][16];
 
 void ResetTimingState();
 void InitEmulatorTables();

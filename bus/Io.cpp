@@ -79,8 +79,8 @@ void WriteDispstat(uint32_t offset, uint32_t value) {
   SetShadow(RegDispstat, offset, (value & DISPSTAT_WRITABLE) | (RegDispstat & DISPSTAT_STATUS));
 }
 
-// Affine reference points: the renderer reloads its running reference at the next line.
-// Bg is 2 or 3, XyBit 1 for X and 2 for Y.
+// Affine reference points (Bg 2 or 3, XyBit 1 for X, 2 for Y): the picture unit's internal
+// point takes the new value.
 template <uint32_t* Shadow, uint32_t Mask, uint32_t Bg, uint32_t XyBit>
 void WriteAffineReference(uint32_t offset, uint32_t value) {
   SetShadow(*Shadow, offset, value & Mask);

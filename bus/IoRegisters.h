@@ -133,9 +133,25 @@ constexpr uint32_t TimerRegisterBase(uint32_t n) { return IO_TM0CNT_L + 4 * n; }
 //   6 OBJ 1D mapping | 5 H-blank interval free | 4 frame select | 3 CGB (not kept) | 2-0 mode
 constexpr uint32_t DISPCNT_MODE = 0x0007;
 constexpr uint32_t DISPCNT_CGB = 1 << 3;
+constexpr uint32_t DISPCNT_FRAME_SELECT = 1 << 4;
+constexpr uint32_t DISPCNT_OBJ_1D = 1 << 6;
 constexpr uint32_t DISPCNT_FORCED_BLANK = 1 << 7;
+constexpr uint32_t DISPCNT_BG0 = 1 << 8;  // BG n: DISPCNT_BG0 << n
+constexpr uint32_t DISPCNT_OBJ = 1 << 12;
 constexpr uint32_t DISPCNT_WIN0 = 1 << 13;
 constexpr uint32_t DISPCNT_WIN1 = 1 << 14;
+constexpr uint32_t DISPCNT_OBJ_WINDOW = 1 << 15;
+
+// BGxCNT: 15-14 size | 13 affine wraparound | 12-8 screen base (2 KB) | 7 256 colours |
+//   6 mosaic | 3-2 tile base (16 KB) | 1-0 priority
+constexpr uint32_t BGCNT_PRIORITY = 3;
+constexpr uint32_t BGCNT_MOSAIC = 1 << 6;
+constexpr uint32_t BGCNT_256_COLOURS = 1 << 7;
+constexpr uint32_t BGCNT_WRAPAROUND = 1 << 13;
+
+// WININ / WINOUT, each byte a window's control: 5 effects | 4 OBJ | 3-0 BG3-BG0
+constexpr uint32_t WINCTRL_OBJ = 1 << 4;
+constexpr uint32_t WINCTRL_EFFECTS = 1 << 5;
 
 // DISPSTAT: 15-8 V-count line | 5 V-count IRQ | 4 H-blank IRQ | 3 V-blank IRQ |
 //   2 V-count match | 1 H-blank | 0 V-blank (bits 0-2 are status, kept on writes)
@@ -149,8 +165,10 @@ constexpr uint32_t DISPSTAT_STATUS = 0x0007;
 constexpr uint32_t DISPSTAT_WRITABLE = 0xFF38;
 constexpr uint32_t DISPSTAT_VCOUNT_SHIFT = 8;
 
-// BLDCNT: 13-8 second target | 7-6 effect (0 none, 1 alpha, 2 brighten, 3 darken) | 5-0 first
-constexpr uint32_t BLDCNT_EFFECT = 0x00C0;
+// BLDCNT: 13-8 second target (BG0-BG3, OBJ, backdrop) | 7-6 effect (0 none, 1 alpha,
+//   2 brighten, 3 darken) | 5-0 first target
+constexpr uint32_t BLDCNT_EFFECT_SHIFT = 6;
+constexpr uint32_t BLDCNT_EFFECT = 3 << BLDCNT_EFFECT_SHIFT;
 
 // SOUND3CNT_L: 7 playback on | 6 bank played (bank 1 selected) | 5 two banks
 constexpr uint32_t SOUND3CNT_L_TWO_BANKS = 1 << 5;

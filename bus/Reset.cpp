@@ -2,7 +2,6 @@
 // tables, and the power-on reset with its three boot routes. Each calls the reset of every
 // other subsystem in turn. Called by the host (host/Machine.cpp) while the emulation thread
 // is outside RunCpu.
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,11 +15,7 @@
 
 namespace bus {
 
-int32_t BlendCoefLow[65536];
-int32_t BlendCoefHigh[65536];
 uint8_t PopCountTable[256];
-int32_t MosaicRemainder[160][16];
-int32_t MosaicBlockStart[160][16];
 
 // Program start. Each subsystem resets its own part.
 void ResetTimingState() {
@@ -48,19 +43,9 @@ constexpr uint32_t kUnreadableIo[][2] = {
 void InitEmulatorTables() {
   SaveType = kSaveNone;
   if (FlashChip) FlashChip->Type = BackupFlash::kUndecided;
-  for (uint32_t v = 0; v < 65536; ++v) {
-    BlendCoefLow[v] = std::min<int32_t>(v & 31, 16);
-    BlendCoefHigh[v] = std::min<int32_t>((v >> 8) & 31, 16);
-  }
   bios::SelectBios(BiosFileLoaded);
   BiosOpenBusLatch = kBiosOpenBusStartValue;
   for (uint32_t i = 0; i < 256; ++i) PopCountTable[i] = static_cast<uint8_t>(std::popcount(i));
-  for (int32_t y = 0; y < 160; ++y) {
-    for (int32_t s = 0; s < 16; ++s) {
-      MosaicRemainder[y][s] = y % (s + 1);
-      MosaicBlockStart[y][s] = y - y % (s + 1);
-    }
-  }
   std::memset(IoReadableMap, 1, sizeof IoReadableMap);
   for (const auto& range : kUnreadableIo) {
     std::memset(IoReadableMap + range[0], 0, range[1] - range[0] + 1);

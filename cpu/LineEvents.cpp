@@ -43,6 +43,7 @@ void ConvertOutputLine(uint32_t row) {
 
 // Inside the end of H-blank of line 159, VCOUNT being 160 already.
 void StartVblank() {
+  video::OnVblankStart();
   const uint32_t skip = FrameSkipTarget();  // as it stood for the frame just drawn
   const uint32_t keys = host::AdaptFrameSkipAndReadKeys();
   FastForward = (keys & host::KEY_FAST_FORWARD) ? 1 : 0;
@@ -81,9 +82,12 @@ void RunLineEvent() {
       // Visible line, end of drawing. VCOUNT is below 160 here unless a register reset left
       // V-blank clear on a later line; such a line is neither drawn nor stored.
       const uint32_t line = bus::RegVcount;
-      if (line < kVblankLine && !FrameIsSkipped()) {
-        video::LineRenderer();
-        ConvertOutputLine(line);
+      if (line < kVblankLine) {
+        if (!FrameIsSkipped()) {
+          video::LineRenderer();
+          ConvertOutputLine(line);
+        }
+        video::OnVisibleLineEnd();  // before H-blank DMA, which may rewrite BGxX/BGxY
       }
       SetDispstat(bus::RegDispstat | bus::DISPSTAT_HBLANK);
       LineCountdown += kHblankCycles;

@@ -1,6 +1,7 @@
 # Whole-program checks through the headless runner, included from tests/CMakeLists.txt:
 # the public test ROMs (used in place from QUORVEX_TESTROMS_DIR, never copied), the runner's
-# own test program, the workload ROMs' rebuild and a short run of each frame benchmark.
+# own test program, the golden frames, the rebuild of the workload and scene ROMs and a short
+# run of each frame benchmark.
 
 # --- the runner's test program (tests/test_headless.cpp) ---
 if(TARGET test_headless)
@@ -21,7 +22,8 @@ endfunction()
 # --- public test ROMs (jsmolka gba-tests, MIT) ---
 # Each ROM runs its tests, leaves the number of the first failed test in r12 (r7 for
 # thumb.gba; 0 when all passed) and ends in a branch-to-self loop. The runner stops there
-# and checks that register. The ppu ROMs need the picture unit and are not run here.
+# and checks that register. The ppu ROMs draw a still picture: their frames are compared by
+# CRC below.
 set(QUORVEX_JSMOLKA_DIR "${QUORVEX_TESTROMS_DIR}/jsmolka")
 set(QUORVEX_TESTROM_SAVES "${CMAKE_CURRENT_BINARY_DIR}/testrom-saves")
 if(NOT IS_DIRECTORY "${QUORVEX_JSMOLKA_DIR}")
@@ -64,6 +66,30 @@ quorvex_testrom(Bios bios/bios.gba r12 2)
 # the new words and stops at 1. Every later test passes.
 quorvex_testrom(Nes nes/nes.gba r12 1)
 
+# --- golden frames ---
+# The CRC-32 of the frame buffer after a number of frames, every frame drawn. The pictures
+# were checked by eye once (--png) and their CRCs kept here; a change in any of them is a
+# change of what the picture unit draws.
+function(quorvex_golden_frame name rom frames crc)
+  if(NOT EXISTS "${rom}")
+    quorvex_skipped_test(GoldenFrame.${name} "ROM ${rom} not found")
+    return()
+  endif()
+  add_test(NAME GoldenFrame.${name} COMMAND quorvex-headless "${rom}" --frames ${frames} --crc)
+  set_tests_properties(GoldenFrame.${name} PROPERTIES TIMEOUT 60
+                       PASS_REGULAR_EXPRESSION "crc32 ${crc}")
+endfunction()
+
+# jsmolka ppu: white text on black; 15 bands of blue; light and dark blue stripes.
+quorvex_golden_frame(PpuHello "${QUORVEX_JSMOLKA_DIR}/ppu/hello.gba" 20 259DEBC5)
+quorvex_golden_frame(PpuShades "${QUORVEX_JSMOLKA_DIR}/ppu/shades.gba" 20 305FC9F4)
+quorvex_golden_frame(PpuStripes "${QUORVEX_JSMOLKA_DIR}/ppu/stripes.gba" 20 29EDD474)
+# Our scene programs (bench/scenes, sources beside them).
+set(QUORVEX_SCENES "${CMAKE_SOURCE_DIR}/bench/scenes")
+quorvex_golden_frame(BusyMode0 "${QUORVEX_SCENES}/busy_mode0.gba" 30 DAB1D864)
+quorvex_golden_frame(AffineMode1 "${QUORVEX_SCENES}/affine_mode1.gba" 30 9E12D83B)
+quorvex_golden_frame(BitmapMode3 "${QUORVEX_SCENES}/bitmap_mode3.gba" 30 9F6C8655)
+
 # --- workload ROMs of the frame benchmarks (bench/workloads) ---
 # The committed .gba files and their embedded copy must be what the sources build to.
 set(QUORVEX_WORKLOADS "${CMAKE_SOURCE_DIR}/bench/workloads")
@@ -76,9 +102,18 @@ if(QUORVEX_ARM_AS AND QUORVEX_ARM_LD AND QUORVEX_ARM_OBJCOPY)
   endforeach()
   add_test(NAME Workloads.RebuildIsIdentical
            COMMAND sh -c "bash '${QUORVEX_WORKLOADS}/build.sh' '${rebuilt}'${compare}")
+  set(rebuilt "${CMAKE_CURRENT_BINARY_DIR}/scenes-rebuilt")
+  set(compare "")
+  foreach(file busy_mode0.gba affine_mode1.gba bitmap_mode3.gba SceneImages.h)
+    string(APPEND compare " && cmp '${QUORVEX_SCENES}/${file}' '${rebuilt}/${file}'")
+  endforeach()
+  add_test(NAME Scenes.RebuildIsIdentical
+           COMMAND sh -c "bash '${QUORVEX_SCENES}/build.sh' '${rebuilt}'${compare}")
 else()
   quorvex_skipped_test(Workloads.RebuildIsIdentical
                        "arm-none-eabi-as, -ld or -objcopy not found: workload rebuild not checked")
+  quorvex_skipped_test(Scenes.RebuildIsIdentical
+                       "arm-none-eabi-as, -ld or -objcopy not found: scene rebuild not checked")
 endif()
 
 # --- frame benchmarks: each runs briefly, to show it works (speed is not judged here) ---

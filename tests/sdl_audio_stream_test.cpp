@@ -148,8 +148,8 @@ class SdlSoundUnit : public SoundMachine {
     fs::remove_all(dir_);
   }
 
-  // The same script into any output after a reset: settle the filter, then a tone on channel 2 for `chunks`
-  // chunks (the first samples of the reset stay silent in both runs).
+  // The same script into any output after a reset: settle the filter, then a tone on channel 2 for
+  // `chunks` chunks (the first samples of the reset stay silent in both runs).
   static void PlayScript(int chunks) {
     Run(10);
     MasterOn();

@@ -1,6 +1,6 @@
 // The I/O register file: masks of the shadows and the image, the read-only registers, and
 // the side effects of the writes (renderer flags, forced-blank release, affine reference
-// dirt, window masks, DMA start and stop, timer start, serial completion, interrupt cut).
+// loads, window masks, DMA start and stop, timer start, serial completion, interrupt cut).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +9,7 @@
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "video/Graphics.h"
+#include "video/VideoInternal.h"
 
 using namespace bus;
 
@@ -173,27 +174,35 @@ TEST_F(Io, BldcntEffectSetsBlendOn) {
   }
 }
 
-TEST_F(Io, AffineReferenceWritesMarkTheReferenceDirty) {
+// A reference write loads the picture unit's internal point at once: X from BGxX_L/H, Y
+// from BGxY_L/H, 28 bits sign-extended.
+TEST_F(Io, AffineReferenceWritesLoadTheInternalPoint) {
   struct Case {
-    uint32_t offset;
-    uint32_t bg2, bg3;
+    uint32_t offset, value;
+    const int32_t* point;  // the internal coordinate the write must load
+    int32_t expected;
   } cases[] = {
-      {0x028, 1, 0}, {0x02A, 1, 0}, {0x02C, 2, 0}, {0x02E, 2, 0}, {0x038, 0, 1},
-      {0x03A, 0, 1}, {0x03C, 0, 2}, {0x03E, 0, 2}, {0x020, 0, 0}, {0x036, 0, 0},
+      {0x028, 0x1234, &video::Bg2Ref.X, 0x1234}, {0x02A, 0x0800, &video::Bg2Ref.X, -0x8000000},
+      {0x02C, 0x0042, &video::Bg2Ref.Y, 0x42},   {0x02E, 0xF001, &video::Bg2Ref.Y, 0x10000},
+      {0x038, 0xFFFF, &video::Bg3Ref.X, 0xFFFF}, {0x03A, 0x0FFF, &video::Bg3Ref.X, -0x10000},
+      {0x03C, 0x0100, &video::Bg3Ref.Y, 0x100},  {0x03E, 0x07FF, &video::Bg3Ref.Y, 0x7FF0000},
   };
   for (const Case& c : cases) {
-    video::Bg2RefDirty = video::Bg3RefDirty = 0;
-    WriteIo16(c.offset, 0x1234);
-    EXPECT_EQ(video::Bg2RefDirty, c.bg2) << std::hex << c.offset;
-    EXPECT_EQ(video::Bg3RefDirty, c.bg3) << std::hex << c.offset;
+    for (uint32_t o = 0x028; o <= 0x03E; o += 2) {
+      if (o < 0x030 || o >= 0x038) WriteIo16(o, 0);
+    }
+    WriteIo16(c.offset, c.value);
+    EXPECT_EQ(*c.point, c.expected) << std::hex << c.offset;
   }
-  video::Bg2RefDirty = 0;
   WriteMem32(0x04000028, 0x01234567);  // both halves of BG2X
   WriteMem32(0x0400002C, 0x0FEDCBA9);
-  EXPECT_EQ(video::Bg2RefDirty, 3u);
+  EXPECT_EQ(video::Bg2Ref.X, 0x01234567);
+  EXPECT_EQ(video::Bg2Ref.Y, static_cast<int32_t>(0xFFEDCBA9));
   EXPECT_EQ(RegBg2XL, 0x4567u);
   EXPECT_EQ(RegBg2XH, 0x0123u);
   EXPECT_EQ(RegBg2YH, 0x0FEDu);
+  WriteIo16(0x020, 0x1234);  // PA is no reference register
+  EXPECT_EQ(video::Bg2Ref.X, 0x01234567);
 }
 
 TEST_F(Io, WindowHorizontalWritesRebuildTheColumnMask) {

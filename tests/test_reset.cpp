@@ -9,6 +9,7 @@
 #include "bus/SaveChips.h"
 #include "cpu/ARM.h"
 #include "video/Graphics.h"
+#include "video/VideoInternal.h"
 
 using namespace bus;
 
@@ -85,14 +86,14 @@ TEST_F(Reset, MultibootRouteKeepsWorkRam) {
 }
 
 TEST_F(Reset, PerLoadTableSpotValues) {
-  EXPECT_EQ(BlendCoefLow[0x1F10], 16);
-  EXPECT_EQ(BlendCoefHigh[0x1F10], 16);
-  EXPECT_EQ(BlendCoefLow[0x0F], 15);
-  EXPECT_EQ(BlendCoefHigh[0x0C00], 12);
-  EXPECT_EQ(MosaicRemainder[7][2], 1);
-  EXPECT_EQ(MosaicBlockStart[7][2], 6);
-  EXPECT_EQ(MosaicBlockStart[159][15], 144);
-  for (int y = 0; y < 160; ++y) EXPECT_EQ(MosaicRemainder[y][0], 0) << y;
+  EXPECT_EQ(video::BlendCoefLow[0x1F10], 16);
+  EXPECT_EQ(video::BlendCoefHigh[0x1F10], 16);
+  EXPECT_EQ(video::BlendCoefLow[0x0F], 15);
+  EXPECT_EQ(video::BlendCoefHigh[0x0C00], 12);
+  EXPECT_EQ(video::MosaicRemainder[7][2], 1);
+  EXPECT_EQ(video::MosaicBlockStart[7][2], 6);
+  EXPECT_EQ(video::MosaicBlockStart[159][15], 144);
+  for (int y = 0; y < 160; ++y) EXPECT_EQ(video::MosaicRemainder[y][0], 0) << y;
   EXPECT_EQ(PopCountTable[0xFF], 8);
   EXPECT_EQ(PopCountTable[0x81], 2);
   EXPECT_EQ(BiosOpenBusLatch, 0xE129F000u);
