@@ -1,5 +1,6 @@
-// The arithmetic calls ArcTan2 (SWI 0Ah) and MidiKey2Freq (SWI 1Fh) and the single-precision
-// fast math they are computed with (bios/x86Fastmath.h). Every formula is written in the
+// The arithmetic calls ArcTan (SWI 09h), ArcTan2 (SWI 0Ah) and MidiKey2Freq (SWI 1Fh), and the
+// single-precision
+// fast math the last two are computed with (bios/x86Fastmath.h). Every formula is written in the
 // order the console's results depend on, with each operation rounded to single precision
 // (this file is compiled with -ffp-contract=off). Called from the SWI table.
 #include <array>
@@ -119,6 +120,24 @@ uint32_t RoundToInt32(double value) {
   const double rounded = std::nearbyint(value);  // the default mode: nearest, ties to even
   if (!(rounded >= -2147483648.0 && rounded < 2147483648.0)) return 0x80000000u;
   return static_cast<uint32_t>(static_cast<int32_t>(rounded));
+}
+
+// r0 = tan(a) as a signed 1.14 fixed-point number; r0 = a, 0x4000 a quarter turn (so
+// -0x4000..0x4000 for -90..90 degrees, as a 32-bit signed value). The console's BIOS
+// evaluates an odd polynomial in fixed point, each product shifted arithmetically; the
+// same steps give the same bits.
+void BiosArcTan() {
+  // 32-bit products and sums wrap as the ARM's do; >> on a signed value is arithmetic.
+  const auto mul_shift = [](uint32_t a, uint32_t b, int shift) {
+    return static_cast<uint32_t>(static_cast<int32_t>(a * b) >> shift);
+  };
+  const uint32_t t = cpu::ArmRegs[0];
+  const uint32_t minus_t2 = 0u - mul_shift(t, t, 14);
+  uint32_t sum = mul_shift(0xA9, minus_t2, 14) + 0x390;
+  for (uint32_t coefficient : {0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9}) {
+    sum = mul_shift(minus_t2, sum, 14) + coefficient;
+  }
+  cpu::ArmRegs[0] = mul_shift(t, sum, 16);
 }
 
 // r0 = x, r1 = y (the low 16 bits of each, signed); r0 = the angle of (x, y), 0x10000 a turn.

@@ -30,6 +30,7 @@ void BiosBgAffineSet();
 void BiosObjAffineSet();
 
 // --- arithmetic ---
+void BiosArcTan();
 void BiosArcTan2();
 void BiosMidiKey2Freq();
 

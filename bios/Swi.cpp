@@ -110,6 +110,8 @@ void SwiNothing() {}
 void BiosHalt() { cpu::HaltCpu(false); }
 void BiosStop() { cpu::HaltCpu(true); }
 void BiosSqrt() { cpu::ArmRegs[0] = IntegerSqrt(cpu::ArmRegs[0]); }
+// The checksum the console's BIOS reports of itself, which games may compare against.
+void BiosGetBiosChecksum() { cpu::ArmRegs[0] = 0xBAAE187F; }
 void BiosSoundBias() {
   if (cpu::ArmRegs[0] == 0) {
     sound::ResumeSound();
@@ -132,11 +134,11 @@ constexpr SwiHandler SwiTable[] = {
     cpu::EnterSwiException,    // 06 Div
     cpu::EnterSwiException,    // 07 DivArm
     BiosSqrt,                  // 08 Sqrt
-    SwiNothing,                // 09 ArcTan
+    BiosArcTan,                // 09 ArcTan
     BiosArcTan2,               // 0A ArcTan2
     BiosCpuSet,                // 0B CpuSet
     BiosCpuFastSet,            // 0C CpuFastSet
-    SwiNothing,                // 0D GetBiosChecksum
+    BiosGetBiosChecksum,       // 0D GetBiosChecksum
     BiosBgAffineSet,           // 0E BgAffineSet
     BiosObjAffineSet,          // 0F ObjAffineSet
     BiosBitUnPack,             // 10 BitUnPack

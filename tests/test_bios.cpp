@@ -225,13 +225,13 @@ TEST_F(Bios, WhichCallsEnterTheBios) {
   }
 }
 
-// Calls 09h, 0Dh and 1Ah-1Eh change no register and no memory.
+// The sound-driver calls 1Ah-1Eh change no register and no memory.
 TEST_F(Bios, NothingCallsChangeNothing) {
   for (uint32_t r = 0; r < 15; ++r) ArmRegs[r] = 0xA0000000 + r;
   const CpuRegisterFile before = Cpu;
   const std::vector<uint8_t> iwram(Host(0x03000000), Host(0x03000000) + bus::kIwramSize);
   const std::vector<uint8_t> io(bus::IoImage, bus::IoImage + bus::kIoSize);
-  for (uint32_t number : {0x09u, 0x0Du, 0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 0x1Eu}) {
+  for (uint32_t number : {0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 0x1Eu}) {
     bios::DispatchSwi(number << 16);
     EXPECT_EQ(std::memcmp(&Cpu, &before, sizeof Cpu), 0) << number;
     EXPECT_EQ(std::memcmp(Host(0x03000000), iwram.data(), iwram.size()), 0) << number;

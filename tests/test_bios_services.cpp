@@ -22,7 +22,8 @@ using namespace cpu;
 namespace {
 
 // SWI call numbers.
-constexpr uint32_t kArcTan2 = 0x0A, kCpuSet = 0x0B, kCpuFastSet = 0x0C;
+constexpr uint32_t kArcTan = 0x09, kArcTan2 = 0x0A, kGetBiosChecksum = 0x0D;
+constexpr uint32_t kCpuSet = 0x0B, kCpuFastSet = 0x0C;
 constexpr uint32_t kBgAffineSet = 0x0E, kObjAffineSet = 0x0F, kBitUnPack = 0x10;
 constexpr uint32_t kLz77Wram = 0x11, kLz77Vram = 0x12, kHuffUnComp = 0x13;
 constexpr uint32_t kRlWram = 0x14, kRlVram = 0x15;
@@ -513,6 +514,32 @@ TEST_F(ObjAffineSet, ParametersLandStrideApart) {
 }
 
 // --- arithmetic ---
+
+class ArcTan : public ServiceTest {};
+
+// r0 = tan(a) in 1.14 fixed point; the angle has 0x4000 per quarter turn.
+TEST_F(ArcTan, AnglesOfKnownTangents) {
+  struct Case {
+    const char* fault;
+    uint32_t tangent, angle;
+  } cases[] = {
+      {"tan 0 not angle 0", 0, 0},
+      {"tan 1 not an eighth turn", 0x4000, 0x2000},
+      {"tan -1 not minus an eighth (signed input)", 0xFFFFC000, 0xFFFFE000},
+      {"tan 0.5 off the polynomial's value", 0x2000, 0x12E4},
+      {"tan 0.25 off the polynomial's value", 0x1000, 0x09FB},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(kArcTan, {c.tangent}, true), c.angle) << c.fault;
+  // Any r0 is taken: the fixed-point steps wrap like the ARM's, without host overflow.
+  Call(kArcTan, {0x80000000}, true);
+  Call(kArcTan, {0x7FFFFFFF}, true);
+}
+
+class GetBiosChecksum : public ServiceTest {};
+
+TEST_F(GetBiosChecksum, ReportsTheConsolesValue) {
+  EXPECT_EQ(Call(kGetBiosChecksum, {}, true), 0xBAAE187Fu);
+}
 
 class ArcTan2 : public ServiceTest {};
 
