@@ -148,6 +148,8 @@ constexpr uint32_t BGCNT_PRIORITY = 3;
 constexpr uint32_t BGCNT_MOSAIC = 1 << 6;
 constexpr uint32_t BGCNT_256_COLOURS = 1 << 7;
 constexpr uint32_t BGCNT_WRAPAROUND = 1 << 13;
+constexpr uint32_t BGCNT_WIDE = 1 << 14;  // text: 512 wide (size bit 0)
+constexpr uint32_t BGCNT_TALL = 1 << 15;  // text: 512 high (size bit 1)
 
 // WININ / WINOUT, each byte a window's control: 5 effects | 4 OBJ | 3-0 BG3-BG0
 constexpr uint32_t WINCTRL_OBJ = 1 << 4;
@@ -170,14 +172,36 @@ constexpr uint32_t DISPSTAT_VCOUNT_SHIFT = 8;
 constexpr uint32_t BLDCNT_EFFECT_SHIFT = 6;
 constexpr uint32_t BLDCNT_EFFECT = 3 << BLDCNT_EFFECT_SHIFT;
 
-// SOUND3CNT_L: 7 playback on | 6 bank played (bank 1 selected) | 5 two banks
+// NR10 (SOUND1CNT_L, sweep): 6-4 sweep time | 3 decrease | 2-0 shift
+constexpr uint32_t NR10_DECREASE = 1 << 3;
+// NRx1 (duty and length): 7-6 duty | 5-0 length (channel 3: NR31 7-0 length)
+// NRx2 (envelope): 7-4 initial volume | 3 increase | 2-0 step time
+constexpr uint32_t NRX2_INCREASE = 1 << 3;
+// NRx4 (control): 7 trigger | 6 length enable | 2-0 frequency bits 10-8
+constexpr uint32_t NRX4_TRIGGER = 1 << 7;
+constexpr uint32_t NRX4_LENGTH_ENABLE = 1 << 6;
+// SOUND3CNT_L (NR30): 7 playback on | 6 bank played (bank 1 selected) | 5 two banks
+//   (64-sample mode)
 constexpr uint32_t SOUND3CNT_L_TWO_BANKS = 1 << 5;
 constexpr uint32_t SOUND3CNT_L_BANK = 1 << 6;
 constexpr uint32_t SOUND3CNT_L_PLAYBACK = 1 << 7;
-// SOUNDCNT_X: 7 master enable | 3-0 channel 4-1 on (read only)
+// NR32: 7 force 75 % | 6-5 volume code (0 mute, 1 full, 2 half, 3 quarter)
+// NR43: 7-4 shift clock | 3 7-stage register | 2-0 dividing ratio
+constexpr uint32_t NR43_SEVEN_STAGE = 1 << 3;
+// SOUNDCNT_X (NR52): 7 master enable | 3-0 channel 4-1 playing (read only)
 constexpr uint32_t SOUNDCNT_X_MASTER_ENABLE = 1 << 7;
+constexpr uint32_t SOUNDCNT_X_PLAYING = 0x0F;
+// SOUNDCNT_H: 15 B reset | 14 B timer | 13 B left | 12 B right | 11 A reset | 10 A timer |
+//   9 A left | 8 A right | 3 B full volume | 2 A full volume | 1-0 tone channels' volume
+constexpr uint32_t SOUNDCNT_H_WRITABLE = 0xFF0F;
+constexpr uint32_t SOUNDCNT_H_READABLE = 0x770F;  // the reset bits read 0
+constexpr uint32_t SOUNDCNT_H_A_RESET = 1 << 11;
+constexpr uint32_t SOUNDCNT_H_B_RESET = 1 << 15;
+constexpr uint32_t SOUNDCNT_H_A_SIDES = 0x0300;
+constexpr uint32_t SOUNDCNT_H_B_SIDES = 0x3000;
 // SOUNDBIAS: 15-14 resolution | 9-0 bias level
 constexpr uint32_t SOUNDBIAS_LEVEL = 0x03FF;
+constexpr uint32_t SOUNDBIAS_WRITABLE = 0xC3FF;
 
 // DMAnCNT_H: 15 enable | 14 IRQ at end | 13-12 start timing | 11 (DMA3 cartridge request) |
 //   10 32-bit units | 9 repeat | 8-7 source control | 6-5 destination control

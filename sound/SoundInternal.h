@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bus/IoRegisters.h"
 #include "sound/Audio.h"
 
 namespace sound {
@@ -20,33 +21,13 @@ constexpr int32_t kSweepUnit = 344;         // ticks in 1/128 s
 constexpr int32_t kEnvelopeUnit = 689;      // ticks in 1/64 s
 constexpr uint32_t kMaxChunkFrames = 2205;  // 50 ms at 44100 Hz
 
-// --- register bits ---
-// NR10 (sweep): 6-4 sweep time | 3 decrease | 2-0 shift
-constexpr uint32_t NR10_DECREASE = 1 << 3;
-// NRx1 (duty and length): 7-6 duty | 5-0 length (channel 3: NR31 7-0 length)
-// NRx2 (envelope): 7-4 initial volume | 3 increase | 2-0 step time
-constexpr uint32_t NRX2_INCREASE = 1 << 3;
-// NRx4 (control): 7 trigger | 6 length enable | 2-0 frequency bits 10-8
-constexpr uint32_t NRX4_TRIGGER = 1 << 7;
-constexpr uint32_t NRX4_LENGTH_ENABLE = 1 << 6;
-// NR30: 7 playback on | 6 bank played in 32-sample mode | 5 64-sample mode
-constexpr uint32_t NR30_PLAYBACK = 1 << 7;
-// NR32: 7 force 75 % | 6-5 volume code (0 mute, 1 full, 2 half, 3 quarter)
-// NR43: 7-4 shift clock | 3 7-stage register | 2-0 dividing ratio
-constexpr uint32_t NR43_SEVEN_STAGE = 1 << 3;
-// NR52 (SOUNDCNT_X): 7 master enable | 3-0 channel 4-1 playing (read only)
-constexpr uint32_t SOUNDCNT_X_MASTER_ON = 1 << 7;
-constexpr uint32_t SOUNDCNT_X_PLAYING = 0x0F;
-// SOUNDCNT_H: 15 B reset | 14 B timer | 13 B left | 12 B right | 11 A reset | 10 A timer |
-//   9 A left | 8 A right | 3 B full volume | 2 A full volume | 1-0 tone channels' volume
-constexpr uint32_t SOUNDCNT_H_WRITABLE = 0xFF0F;
-constexpr uint32_t SOUNDCNT_H_READABLE = 0x770F;  // the reset bits read 0
-constexpr uint32_t SOUNDCNT_H_A_RESET = 1 << 11;
-constexpr uint32_t SOUNDCNT_H_B_RESET = 1 << 15;
-constexpr uint32_t SOUNDCNT_H_A_SIDES = 0x0300;
-constexpr uint32_t SOUNDCNT_H_B_SIDES = 0x3000;
-// SOUNDBIAS: 15-14 resolution | 9-0 bias level
-constexpr uint32_t SOUNDBIAS_WRITABLE = 0xC3FF;
+// --- register bits (named in bus/IoRegisters.h) ---
+using bus::NR10_DECREASE, bus::NR43_SEVEN_STAGE, bus::NRX2_INCREASE, bus::NRX4_LENGTH_ENABLE;
+using bus::NRX4_TRIGGER, bus::SOUND3CNT_L_PLAYBACK, bus::SOUNDBIAS_WRITABLE;
+using bus::SOUNDCNT_H_A_RESET, bus::SOUNDCNT_H_A_SIDES, bus::SOUNDCNT_H_B_RESET;
+using bus::SOUNDCNT_H_B_SIDES, bus::SOUNDCNT_H_READABLE, bus::SOUNDCNT_H_WRITABLE;
+using bus::SOUNDCNT_X_MASTER_ENABLE, bus::SOUNDCNT_X_PLAYING;
+
 // Channel switches (ChannelMask): 3-0 channels 1-4 right | 7-4 channels 1-4 left | 8 FIFO A |
 //   9 FIFO B
 constexpr uint32_t kAllChannels = 0x3FF;

@@ -255,12 +255,12 @@ void ClearToneRegisters() {
 }
 
 void WriteMasterControl(uint32_t v) {
-  const uint8_t on = (v & SOUNDCNT_X_MASTER_ON) ? 1 : 0;
+  const uint8_t on = (v & SOUNDCNT_X_MASTER_ENABLE) ? 1 : 0;
   if (!on && MasterOn) ClearToneRegisters();
   MasterOn = on;
-  RegisterByte(IO_NR52) = static_cast<uint8_t>(v & SOUNDCNT_X_MASTER_ON);
+  RegisterByte(IO_NR52) = static_cast<uint8_t>(v & SOUNDCNT_X_MASTER_ENABLE);
   bus::SetIoImage8(IO_NR52,
-                   (v & SOUNDCNT_X_MASTER_ON) | (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
+                   (v & SOUNDCNT_X_MASTER_ENABLE) | (bus::IoImage[IO_NR52] & SOUNDCNT_X_PLAYING));
   UpdateFifoRoute();
 }
 
@@ -355,7 +355,7 @@ void WriteSoundIo8(uint32_t offset, uint32_t value) {
       WriteSquareControl(Square2, RegisterByte(IO_NR23) | (v & 7) << 8, v, IO_NR22, 1 << 1);
       break;
     case IO_NR30:
-      if (!(v & NR30_PLAYBACK)) {
+      if (!(v & SOUND3CNT_L_PLAYBACK)) {
         Wave.On = 0;
         ClearPlaying(1 << 2);
       }
@@ -372,7 +372,7 @@ void WriteSoundIo8(uint32_t offset, uint32_t value) {
     case IO_NR34:
       Wave.Step = WaveStep(RegisterByte(IO_NR33) | (v & 7) << 8);
       Wave.LengthEnable = v & NRX4_LENGTH_ENABLE;
-      if ((v & NRX4_TRIGGER) && (RegisterByte(IO_NR30) & NR30_PLAYBACK)) {
+      if ((v & NRX4_TRIGGER) && (RegisterByte(IO_NR30) & SOUND3CNT_L_PLAYBACK)) {
         SetPlaying(1 << 2);
         if (Wave.Length == 0) Wave.Length = kWaveLengthMax;
         Wave.Phase = 0;

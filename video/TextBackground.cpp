@@ -15,8 +15,7 @@ constexpr uint32_t MAPENTRY_VFLIP = 1 << 11;
 // quarter is one 2 KB screen block of 32 x 32 entries, row by row. Blocks: upper left,
 // then the right half, then the lower half (+ 2 KB below a 256-wide map, + 4 KB below a
 // 512-wide one).
-constexpr uint32_t BGCNT_WIDE = 1 << 14;
-constexpr uint32_t BGCNT_TALL = 1 << 15;
+using bus::BGCNT_TALL, bus::BGCNT_WIDE;
 constexpr uint32_t kScreenBlock = 0x800;
 
 namespace {
