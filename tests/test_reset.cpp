@@ -36,11 +36,11 @@ TEST_F(Reset, DirectRouteWithTheBuiltInBios) {
   EXPECT_EQ(bios::RealBiosMode, 0);
   EXPECT_EQ(cpu::ArmRegs[15], 0x08000004u);
   EXPECT_EQ(cpu::NextFetchAddress, 0x08000000u);
-  EXPECT_EQ(cpu::Cpsr, 0xDFu);
+  EXPECT_EQ(cpu::Cpsr, 0x1Fu) << "IRQs accepted, as the console's boot leaves them";
   EXPECT_EQ(cpu::ArmRegs[13], 0x03007F00u);
   EXPECT_EQ(cpu::Cpu.BankIrq[0], 0x03007FA0u);
   EXPECT_EQ(cpu::Cpu.BankSvc[0], 0x03007FE0u);
-  EXPECT_EQ(cpu::IrqEnabled, 0);
+  EXPECT_EQ(cpu::IrqEnabled, 1);
   EXPECT_EQ(Load32(BiosMemory), 0xE129F000u);
   EXPECT_EQ(Load32(BiosMemory + 4), 0xFFFFFFFFu);
   EXPECT_EQ(BiosMemory[0x3FFF], 0xFF);
@@ -109,7 +109,7 @@ TEST_F(Reset, ClearsTheOldRunButKeepsAPendingSave) {
   cpu::CpuHalted = cpu::CpuStopped = 1;
   cpu::IrqLatch = 1;
   cpu::StallCycles = 500;
-  cpu::Timers[2] = {1, 77, 0xFF00, 64};
+  cpu::Timers[2] = {1, 77, 0xFF00, 64, 5};
   DmaLatches[1] = {0x02000000, 0x03000000};
   BackupDirty.store(1);
   ResetMachine();
