@@ -77,6 +77,14 @@ inline Span InWindow(SpanKind kind, uint8_t* window, uint32_t address, uint32_t 
 }
 
 constexpr uint32_t kRegionSize = 0x1000000;
+
+// The rest of a 16 MB region, or of the I/O registers, through the bus.
+inline Span BusRegion(uint32_t a, int32_t step, uint32_t bytes) {
+  return InWindow(SpanKind::kBus, nullptr, a, kRegionSize, step, bytes);
+}
+inline Span BusRegisters(uint32_t a, int32_t step, uint32_t bytes) {
+  return InWindow(SpanKind::kBus, nullptr, a, kIoSize, step, bytes);
+}
 // VRAM folds its upper 32 KB onto the object tiles: every 32 KB of it is one plain run.
 constexpr uint32_t kVramRun = 0x8000;
 
@@ -93,7 +101,7 @@ Span RamSpan(uint32_t a, int32_t step, uint32_t bytes) {
       return InWindow(SpanKind::kPlain, VramBuffer + base, a, kVramRun, step, bytes);
     }
     case 0x7: return InWindow(SpanKind::kPlain, OamBuffer, a, kOamMask + 1, step, bytes);
-    default: return {SpanKind::kBus, nullptr, 1};
+    default: return BusRegion(a, step, bytes);
   }
 }
 
@@ -107,7 +115,7 @@ Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
   const uint32_t region = a >> 24;
   switch (region) {
     case 0x0:  // BIOS memory when the CPU runs there; the latch or open bus otherwise
-      if ((cpu::ArmRegs[15] >> 24) != 0) return {SpanKind::kBus, nullptr, 1};
+      if ((cpu::ArmRegs[15] >> 24) != 0) return BusRegion(a, step, bytes);
       return InWindow(SpanKind::kPlain, BiosMemory, a, kBiosSize, step, bytes);
     case 0x2:
     case 0x3:
@@ -121,7 +129,7 @@ Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
       if (step == 0 && !IoReadableMap[a & kIoMask & ~(bytes - 1)]) {
         return {SpanKind::kConstant, nullptr, UINT32_MAX};
       }
-      return {SpanKind::kBus, nullptr, 1};
+      return BusRegisters(a, step, bytes);
     case 0x8:
     case 0x9:
     case 0xA:
@@ -131,7 +139,7 @@ Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
                       kRegionSize, step, bytes);
     case 0xD:
     case 0xE:
-    case 0xF: return {SpanKind::kBus, nullptr, 1};  // the save chips
+    case 0xF: return BusRegion(a, step, bytes);  // the save chips
     default: return InWindow(SpanKind::kConstant, nullptr, a, kRegionSize, step, bytes);
   }
 }
@@ -145,10 +153,10 @@ Span DestSpan(uint32_t a, int32_t step, uint32_t bytes) {
     case 0x7: return RamSpan(a, step, bytes);
     case 0x4:
       if ((a & (kRegionSize - 1)) >= kIoSize) return PastIoSpan(SpanKind::kDropped, a, step, bytes);
-      return {SpanKind::kBus, nullptr, 1};  // the registers
+      return BusRegisters(a, step, bytes);
     case 0xD:
     case 0xE:
-    case 0xF: return {SpanKind::kBus, nullptr, 1};
+    case 0xF: return BusRegion(a, step, bytes);
     default: return InWindow(SpanKind::kDropped, nullptr, a, kRegionSize, step, bytes);
   }
 }
