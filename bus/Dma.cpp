@@ -199,6 +199,28 @@ inline uint32_t ConstantUnit(uint32_t word, uint32_t address) {
   return (word >> ((address & 2) * 8)) & 0xFFFF;
 }
 
+// A stretch with a side on the bus, unit by unit in order: a plain side keeps to its host
+// buffer; open bus is read afresh for every unit (the stores may reach the code it shows).
+template <unsigned Bytes>
+void BusStretch(const Span& from, const Span& to, uint32_t s, uint32_t t, int32_t source_step,
+                int32_t dest_step, uint32_t run, bool zero_fill) {
+  const uint32_t source_stride = zero_fill ? 0 : static_cast<uint32_t>(source_step);
+  const uint32_t dest_stride = static_cast<uint32_t>(dest_step);
+  for (uint32_t i = 0; i < run; ++i, s += source_stride, t += dest_stride) {
+    const ptrdiff_t n = static_cast<ptrdiff_t>(i);
+    uint32_t value = 0;
+    if (!zero_fill) {
+      value = from.kind == SpanKind::kPlain ? LoadUnit<Bytes>(from.host + n * source_step)
+                                            : ReadUnit<Bytes>(s);
+    }
+    switch (to.kind) {
+      case SpanKind::kPlain: StoreUnit<Bytes>(to.host + n * dest_step, value); break;
+      case SpanKind::kBus: WriteUnit<Bytes>(t & ~(Bytes - 1), value); break;
+      default: break;  // dropped: only the reads count
+    }
+  }
+}
+
 // Copies `count` units of `Bytes`; the addresses come aligned (the source) or are aligned
 // unit by unit (the destination, as every write rule does, save memory included) and are left
 // where the copy leaves them. zero_fill: nothing is read, every unit is 0 and the source stays.
@@ -231,10 +253,7 @@ void CopyUnits(uint32_t& source, uint32_t& dest, int32_t source_step, int32_t de
                          ConstantUnit<Bytes>(word, s));
       }
     } else {
-      uint32_t s = source, t = dest;
-      for (uint32_t i = 0; i < run; ++i, s += source_stride, t += dest_stride) {
-        WriteUnit<Bytes>(t & kAlign, zero_fill ? 0 : ReadUnit<Bytes>(s));
-      }
+      BusStretch<Bytes>(from, to, source, dest, source_step, dest_step, run, zero_fill);
     }
     count -= run;
     source += run * source_stride;
