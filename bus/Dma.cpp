@@ -112,8 +112,7 @@ Span PastIoSpan(SpanKind kind, uint32_t a, int32_t step, uint32_t bytes) {
 }
 
 Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
-  const uint32_t region = a >> 24;
-  switch (region) {
+  switch (a >> 24) {
     case 0x0:  // BIOS memory when the CPU runs there; the latch or open bus otherwise
       if ((cpu::ArmRegs[15] >> 24) != 0) return BusRegion(a, step, bytes);
       return InWindow(SpanKind::kPlain, BiosMemory, a, kBiosSize, step, bytes);
