@@ -106,11 +106,12 @@ void StepTimers(int32_t pass_elapsed) {
   bool previous_overflowed = false;
   for (uint32_t n = 0; n < 4; ++n) {
     TimerState& timer = Timers[n];
-    // A timer started or changed inside the slice counts from that write on.
-    const int32_t elapsed = std::max(pass_elapsed - timer.SliceOffset, 0);
-    timer.SliceOffset = 0;
     bool overflowed = false;
     if (timer.Enabled) {
+      // A timer started or changed inside the slice counts from that write on (a stopped
+      // timer's offset is set afresh by the write that starts it).
+      const int32_t elapsed = std::max(pass_elapsed - timer.SliceOffset, 0);
+      timer.SliceOffset = 0;
       const uint32_t control = bus::RegTmCntH[n];
       uint32_t count = bus::RegTmCntL[n];
       if (CountsUp(n)) {
