@@ -186,7 +186,13 @@ void DispatchSwi(uint32_t comment) {
   // both select call 05h.
   const uint32_t number = comment > 0xFFFF ? comment >> 16 : comment;
   if (number >= std::size(SwiTable)) return;
-  SwiTable[number]();
+  const SwiHandler handler = SwiTable[number];
+  handler();
+  // A call served here leaves the BIOS read latch as the BIOS's own return would. The calls
+  // that run as BIOS code leave it themselves as they jump back; SoftReset does not return.
+  if (handler != cpu::EnterSwiException && handler != BiosSoftReset) {
+    bus::LatchBiosFetch(bus::kBiosOpenBusAfterSwi);
+  }
 }
 
 void BiosSoftReset() {

@@ -97,8 +97,10 @@ void WriteIo8(uint32_t address, uint32_t b) {
   WriteIo16(even, h);
 }
 
-// Save memory sits on an 8-bit bus: wider reads see the byte in every lane. Region 0x0F is a
-// second window onto the same SRAM / Flash (region 0x0E), for reads and writes alike.
+// Save memory sits on an 8-bit bus: wider reads see the byte in every lane, and then rotate
+// at a misaligned address like every other region's (a halfword at an odd address gives
+// 0xbb0000bb). Region 0x0F is a second window onto the same SRAM / Flash (region 0x0E), for
+// reads and writes alike.
 inline uint32_t SaveRead(uint32_t address) { return FlashRead8(address); }
 
 inline void SaveWrite(uint32_t address, uint32_t b) {
@@ -112,10 +114,20 @@ inline void EepromWrite(uint32_t address, uint32_t value) {
   BackupDirty.store(1, std::memory_order_relaxed);
 }
 
+// A readable I/O halfword (o even): the image, except the four timer counters, which read
+// the running count (the image holds it as of the last event check).
+inline bool IsTimerCounter(uint32_t o) { return o - IO_TM0CNT_L < 0x10 && !(o & 2); }
+
+inline uint32_t ReadIoHalf(uint32_t o) {
+  if (IsTimerCounter(o)) [[unlikely]]
+    return cpu::ReadTimerCounter((o - IO_TM0CNT_L) >> 2);
+  return IoImage16(o);
+}
+
 inline uint32_t ReadIo32(uint32_t address) {
   const uint32_t o = address & 0x3FC;
   if (!InIoRange(address) || !IoReadableMap[o]) return OpenBusValue(address, 32);
-  return IoReadableMap[o + 2] ? Load32(IoImage + o) : IoImage16(o);
+  return ReadIoHalf(o) | (IoReadableMap[o + 2] ? IoImage16(o + 2) << 16 : 0);
 }
 
 // Regions 0 (BIOS), 4 (I/O), 1 and 15-255 (open bus) of the wider reads, rotated.
@@ -126,7 +138,7 @@ inline uint32_t ReadIo32(uint32_t address) {
     case 0x0: h = ReadBiosRegion(a, 16); break;
     case 0x4: {
       const uint32_t o = a & 0x3FE;
-      h = (InIoRange(a) && IoReadableMap[o]) ? IoImage16(o) : OpenBusValue(address, 16);
+      h = (InIoRange(a) && IoReadableMap[o]) ? ReadIoHalf(o) : OpenBusValue(address, 16);
       break;
     }
     default: h = OpenBusValue(address, 16); break;
@@ -156,8 +168,8 @@ uint32_t ReadMem8(uint32_t address) {
     case 0x3: return IwramBuffer[address & kIwramMask];
     case 0x4: {
       const uint32_t o = address & kIoMask;
-      if (InIoRange(address) && IoReadableMap[o]) return IoImage[o];
-      return OpenBusValue(address, 8);
+      if (!InIoRange(address) || !IoReadableMap[o]) return OpenBusValue(address, 8);
+      return (ReadIoHalf(o & ~1u) >> ((o & 1) * 8)) & 0xFF;
     }
     case 0x5: return PaletteBuffer[address & kPaletteMask];
     case 0x6: return VramBuffer[VramOffset(address)];
@@ -191,7 +203,7 @@ uint32_t ReadMem16(uint32_t address) {
     case 0xC: return RotateRead16(Load16(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
     case 0xE:
-    case 0xF: return SaveRead(address) * 0x0101;
+    case 0xF: return RotateRead16(SaveRead(address) * 0x0101, address);
     default: return ReadOther16(address);
   }
 }
@@ -211,7 +223,7 @@ uint32_t ReadMem32(uint32_t address) {
     case 0xC: return RotateRead32(Load32(RomBuffer + (a & kRomMask)), address);
     case 0xD: return EepromReadBit(address);
     case 0xE:
-    case 0xF: return SaveRead(address) * 0x01010101;
+    case 0xF: return SaveRead(address) * 0x01010101;  // the same in every rotation
     default: return ReadOther32(address);
   }
 }

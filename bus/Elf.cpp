@@ -4,6 +4,7 @@
 // the file and the window before use.
 #include "bus/Elf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,7 @@ bool ElfLoader::Load(const uint8_t* file, size_t size) {
               " bytes runs past the end of " + window.Name;
       return nullptr;
     }
+    if (!Multiboot && length) RomEnd = std::max(RomEnd, offset + length);
     return window.Buffer + offset;
   };
   auto in_file = [&](uint64_t offset, uint32_t length, const char* what) {

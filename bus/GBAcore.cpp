@@ -2,6 +2,7 @@
 // rules that the bus, DMA and the BIOS services share.
 #include "bus/GBAcore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +56,21 @@ bool AllocateRomAndEwram() {
   Free(RomBuffer);
   Free(EwramBuffer);
   return false;
+}
+
+void FillRomPastImage(uint32_t image_end) {
+  // The pattern repeats every 0x20000 bytes: one period is built, then copied.
+  constexpr uint32_t kPeriod = 0x20000;
+  static uint8_t period[kPeriod];
+  if (period[2] == 0) {  // halfword 1 holds 1 once built
+    for (uint32_t o = 0; o < kPeriod; o += 2) Store16(period + o, o >> 1);
+  }
+  for (uint32_t o = image_end; o < kRomAddressedSize;) {
+    const uint32_t in_period = o % kPeriod;
+    const uint32_t n = std::min(kPeriod - in_period, kRomAddressedSize - o);
+    std::memcpy(RomBuffer + o, period + in_period, n);
+    o += n;
+  }
 }
 
 bool AllocateOtherMemories() {

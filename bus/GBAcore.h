@@ -46,7 +46,7 @@ constexpr uint32_t kRomMask = 0x1FFFFFF;
 
 // Allocated 16-byte aligned by the loader (LoadRomFile), freed by UnloadRom; null while no
 // ROM is loaded. Read and written by the bus, DMA, the BIOS services, the renderers.
-extern uint8_t* RomBuffer;      // 0x3000000 bytes, 0xFF, then the image; written by the loader only
+extern uint8_t* RomBuffer;      // 0x3000000 bytes: the image, then the bus pattern; loader only
 extern uint8_t* EwramBuffer;    // 0x100000 bytes, zero at allocation (as the BIOS boot leaves it)
 extern uint8_t* IwramBuffer;    // 0x8000 bytes, zero at allocation
 extern uint8_t* IoImage;        // 0x400 bytes: the raw I/O registers as a program reads them
@@ -62,13 +62,15 @@ extern uint8_t BiosFileLoaded;  // 1 when BiosMemory came from a BIOS file (Read
 
 // What BIOS reads return while the program counter is outside the BIOS: the last BIOS word
 // fetched. Written by the per-load tables, the power-on reset and, through LatchBiosFetch,
-// every IRQ exception entry.
+// every instruction that jumps from the BIOS (cpu/ARM_instruction.h) and the natively served
+// BIOS calls (bios/Swi.cpp).
 extern uint32_t BiosOpenBusLatch;
 // Its value after the BIOS's boot ("msr cpsr_fc, r0"), which the direct boot also writes at
 // the start of BiosMemory.
 constexpr uint32_t kBiosOpenBusStartValue = 0xE129F000;
-// Its value after the BIOS's interrupt entry has run.
-constexpr uint32_t kBiosOpenBusAfterIrq = 0xE55EC002;
+// Its value after a BIOS call has returned: the word the BIOS's return prefetches
+// ("mov r2, #4"), which the built-in BIOS also places behind its own return.
+constexpr uint32_t kBiosOpenBusAfterSwi = 0xE3A02004;
 inline void LatchBiosFetch(uint32_t word) { BiosOpenBusLatch = word; }
 
 // Always zero: the target of every unmapped region-table entry (cleared by the timing reset).
@@ -91,7 +93,11 @@ inline const uint8_t* HostAddress(uint32_t address) {
 }
 
 // --- buffers ---
-bool AllocateRomAndEwram();    // RomBuffer (0xFF filled) and EwramBuffer; false on failure
+bool AllocateRomAndEwram();  // RomBuffer (0xFF filled) and EwramBuffer; false on failure
+// Past the end of the image the cartridge bus returns the halfword address: the halfword at
+// 0x08000000 + o reads (o >> 1) & 0xFFFF, for every width, the CPU and DMA alike. Fills
+// RomBuffer so from offset image_end up to the end of the 32 MB window.
+void FillRomPastImage(uint32_t image_end);
 bool AllocateOtherMemories();  // IWRAM, palette, VRAM, OAM, frame buffer, I/O image
 void FreeMemories();           // every buffer above, pointers set to null
 

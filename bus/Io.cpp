@@ -66,12 +66,11 @@ void WriteImageMasked(uint32_t offset, uint32_t value) {
   SetIoImage16(offset, value & Mask);
 }
 
-// The renderer derives its layer flags from the shadow. Leaving forced blank restarts the
-// line (the scheduler decides how).
+// The renderer derives its layer flags from the shadow. Entering or leaving forced blank
+// never moves the line timing: a line whose drawing ends after the release is drawn at its
+// usual time.
 void WriteDispcnt(uint32_t offset, uint32_t value) {
-  const uint32_t released = RegDispcnt & ~value & DISPCNT_FORCED_BLANK;
   SetShadow(RegDispcnt, offset, value & ~DISPCNT_CGB);
-  if (released) cpu::RestartLineAfterForcedBlank();
   video::SelectLineRenderer();
 }
 

@@ -72,7 +72,9 @@ bool PlaceImage(const std::filesystem::path& path, uint64_t size, std::string* r
                 (MultibootImage ? " of work RAM" : " of cartridge ROM");
       return false;
     }
-    return ReadFileInto(path, MultibootImage ? EwramBuffer : RomBuffer, size, reason);
+    if (!ReadFileInto(path, MultibootImage ? EwramBuffer : RomBuffer, size, reason)) return false;
+    FillRomPastImage(MultibootImage ? 0 : static_cast<uint32_t>(size));  // no cartridge: all
+    return true;
   }
   if (size > kMaxElfFileSize) {
     *reason = "ELF file larger than " + SizeText(kMaxElfFileSize);
@@ -80,13 +82,14 @@ bool PlaceImage(const std::filesystem::path& path, uint64_t size, std::string* r
   }
   std::vector<uint8_t> file(size);
   if (!ReadFileInto(path, file.data(), size, reason)) return false;
-  ElfLoader elf{RomBuffer, EwramBuffer, MultibootImage, {}};
+  ElfLoader elf{RomBuffer, EwramBuffer, MultibootImage, 0, {}};
   if (!elf.Load(file.data(), file.size())) {
     *reason = elf.Error;
     return false;
   }
   // A program linked to start in work RAM boots the multiboot way.
   MultibootImage = elf.Multiboot;
+  FillRomPastImage(elf.RomEnd);
   return true;
 }
 
@@ -168,6 +171,7 @@ bool LoadRomImage(std::span<const uint8_t> image, std::string* error) {
     return Refuse("out of memory", error);
   }
   if (!image.empty()) std::memcpy(RomBuffer, image.data(), image.size());
+  FillRomPastImage(static_cast<uint32_t>(image.size()));
   return true;
 }
 

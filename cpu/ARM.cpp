@@ -127,8 +127,7 @@ void EnterIrqException() {
   ArmRegs[14] = arm ? pc : pc + 2;  // next instruction + 4, for SUBS pc, lr, #4
   ArmState = 1;
   IrqEnabled = 0;
-  SetArmPc(0x18);
-  bus::LatchBiosFetch(bus::kBiosOpenBusAfterIrq);  // the BIOS's interrupt entry runs
+  SetArmPc(0x18);  // the BIOS's interrupt entry leaves its read latch as it jumps out
 }
 
 void ResetCpu(BootRoute route) {
@@ -144,11 +143,15 @@ void ResetCpu(BootRoute route) {
     ArmRegs[15] = multiboot ? kMultibootEntry : kCartridgeEntry;
     Cpu.BankIrq[0] = kIrqStackTop;
     Cpu.BankSvc[0] = kSvcStackTop;
-    IrqEnabled = multiboot ? 1 : 0;
+    // The console's boot enters the cartridge with IRQs and FIQs unmasked (CPSR 0x1F): a
+    // program that never clears the I bit itself still takes its interrupts.
+    IrqEnabled = 1;
   }
   ArmState = 1;
   FlagN = FlagZ = FlagC = FlagV = 0;
-  Cpsr = CPSR_F;  // PackCpsr adds mode, flags, T and I: 0xD3, 0xDF or 0x5F by route
+  // PackCpsr adds mode, flags, T and I: 0xD3 through the BIOS, 0x1F for the cartridge, 0x5F
+  // for a multiboot image.
+  Cpsr = route == BootRoute::kCartridge ? 0 : CPSR_F;
   PackCpsr();
   NextFetchAddress = ArmRegs[15];
   ArmRegs[15] += 4;

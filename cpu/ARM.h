@@ -90,7 +90,8 @@ constexpr uint32_t kMultibootEntry = 0x02000000;
 // The three ways the power-on reset starts the machine.
 enum class BootRoute {
   kThroughBios,  // supervisor mode at the reset vector 0x00000000 of BiosMemory
-  kCartridge,    // system mode at the cartridge entry 0x08000000, as the BIOS leaves it
+  kCartridge,    // system mode at the cartridge entry 0x08000000, IRQs accepted, as the BIOS
+                 // leaves it
   kMultiboot,    // system mode at 0x02000000 in work RAM, IRQs accepted
 };
 // The CPU's part of the power-on reset (bus::ResetMachine): the register file cleared, then
@@ -132,6 +133,9 @@ struct TimerState {
   int32_t Countdown;  // prescaler 1: cycles to overflow; else cycles to the next tick
   uint32_t Reload;
   uint32_t PrescalePeriod;  // 1, 64, 256 or 1024
+  // Cycles of the running slice that passed before the last control write: the next event
+  // check does not charge them to this timer.
+  int32_t SliceOffset;
 };
 extern TimerState Timers[4];  // written by the TMxCNT writes below, the scheduler and the resets
 
@@ -144,6 +148,11 @@ void SetAudioPeriod(int32_t period);
 void WriteTimerReload(uint32_t n, uint32_t value);
 // TMnCNT_H: prescaler, start and stop (keeps the TMnCNT_L and TMnCNT_H shadows in step).
 void WriteTimerControl(uint32_t n, uint32_t value);
+// TMnCNT_L as a read sees it (the bus's I/O reads): the count as it stands at this moment.
+// The stored count (RegTmCntL, the image) moves only at event checks, where overflows,
+// cascades and their interrupts happen; a read adds the cycles of the running slice since
+// then, by the prescaler, for a running timer that does not count up.
+uint32_t ReadTimerCounter(uint32_t n);
 
 // Ends the running slice after the current instruction and cuts the call's budget, so that
 // a newly pending interrupt is taken (IE/IME writes, CPSR restores), or so that the call
@@ -160,9 +169,5 @@ void HaltCpu(bool stop);
 // the key word from it and hand it the drawn frames.
 extern uint32_t FrameSkipCounter;  // frames skipped since the last presented one
 extern uint8_t FastForward;        // fast-forward key as read at the last V-blank
-
-// DISPCNT left forced blank (the I/O write): outside V-blank the line starts a whole drawing
-// period again, H-blank ends and the V-count match is tested anew.
-void RestartLineAfterForcedBlank();
 
 }  // namespace cpu

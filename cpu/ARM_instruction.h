@@ -211,6 +211,20 @@ inline uint32_t ReadTable16(uint32_t aligned_address) {
   return bus::Load16(bus::HostAddress(aligned_address));
 }
 
+// --- jumps out of the BIOS ---
+// An instruction that writes the program counter, run from the BIOS: the CPU has fetched the
+// word at r15 behind it, which stays the last BIOS word fetched when the jump leaves the BIOS,
+// and so what BIOS reads from outside it return (bus::BiosOpenBusLatch). Every handler that
+// can send the program counter out of the BIOS calls this first (B and BL cannot reach out of
+// the BIOS's code); inside the BIOS the latch is not seen, so a jump that stays there changes
+// nothing visible.
+inline void LatchBiosPrefetch() {
+  const uint32_t pc = ArmRegs[15];
+  if (pc < bus::kBiosSize) [[unlikely]] {
+    bus::LatchBiosFetch(bus::Load32(bus::BiosMemory + (pc & ~3u)));
+  }
+}
+
 // --- one instruction ---
 // Fetch, decode and execute the instruction at NextFetchAddress; returns its cycles with the
 // region wait. The fetch address is aligned to the state's width, so a stray program

@@ -101,6 +101,7 @@ uint32_t ArmBlockTransfer(uint32_t opcode) {
     }
     // Cycles: 2 + n, r15 counting 2; a user-bank load with write-back 4 + n.
     if (!pc_listed) return UserBank && WriteBack ? 4 + count : 2 + count;
+    LatchBiosPrefetch();
     if constexpr (UserBank) {
       // The CPSR comes back from the SPSR after the write-back (which lands in the bank of the
       // mode being left); the refill follows the state it restores.

@@ -91,6 +91,7 @@ inline uint32_t ReadRegisterShiftOperand(uint32_t index) {
 // Rd = r15 with S: the CPSR comes back from the SPSR and the refill follows the state it gives.
 // Out of line and tail-called, so that the common path of the handlers saves no registers.
 [[gnu::noinline]] inline uint32_t WritePcRestoringCpsr(uint32_t target, uint32_t cycles) {
+  LatchBiosPrefetch();
   RestoreCpsrFromSpsr();
   if (ArmState)
     SetArmPc(target & ~3u);
@@ -135,6 +136,7 @@ uint32_t ArmDataProcessing(uint32_t opcode) {
       // A write of the program counter: no flags from the result.
       const uint32_t target = DataProcessingResult<Op, false>(rn, op2.value, op2.carry);
       if constexpr (S) return WritePcRestoringCpsr(target, cycles + 1);
+      LatchBiosPrefetch();
       SetArmPc(target & ~3u);
       return cycles;
     }

@@ -95,6 +95,7 @@ uint32_t ArmSwap(uint32_t opcode) {
 // Bit 0 of Rm chooses the state: set THUMB at Rm AND NOT 1, clear ARM at Rm AND NOT 3.
 inline uint32_t ArmBx(uint32_t opcode) {
   const uint32_t target = ArmRegs[opcode & 0xF];
+  LatchBiosPrefetch();
   if (target & 1) {
     ArmState = 0;
     SetThumbPc(target & ~1u);

@@ -52,6 +52,7 @@ uint32_t ArmSingleTransfer(uint32_t opcode) {
     // is a plain register write. The loaded value wins over the write-back when Rd = Rn.
     if constexpr (!Byte) {
       if (rd == 15) {
+        LatchBiosPrefetch();
         SetArmPc(value & ~3u);
         return 5;
       }

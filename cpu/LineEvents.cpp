@@ -1,7 +1,6 @@
 // Video line timing: the line events the scheduler runs when LineCountdown reaches 0 (end
 // of drawing with the line render and conversion, H-blank, end of H-blank with VCOUNT, and
-// the V-blank start with keys, frame skip, presentation and the save file), and the line
-// restart of a forced-blank release.
+// the V-blank start with keys, frame skip, presentation and the save file).
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "bus/IoRegisters.h"
@@ -122,13 +121,6 @@ void RunLineEvent() {
     SetDispstat(status);
     video::UpdateVCountMatch();
   }
-}
-
-void RestartLineAfterForcedBlank() {
-  if (bus::RegDispstat & bus::DISPSTAT_VBLANK) return;
-  LineCountdown = kDrawCycles;
-  SetDispstat(bus::RegDispstat & ~(bus::DISPSTAT_VBLANK | bus::DISPSTAT_HBLANK));
-  video::UpdateVCountMatch();
 }
 
 }  // namespace cpu

@@ -41,6 +41,38 @@ constexpr int32_t kIrqLatchDelay = 5;
 
 inline bool CountsUp(uint32_t n) { return n > 0 && (bus::RegTmCntH[n] & bus::TMCNT_COUNT_UP); }
 
+// The owed DMA stall stops growing here: a program that re-arms transfers faster than they
+// drain keeps the CPU stalled for good, and the counter must not overflow meanwhile.
+constexpr int32_t kMaxStallCycles = 1 << 30;
+
+// The event pass under way: the cycles it charges, and the timers it has charged already.
+// Lets a timer read made from an event (H-blank DMA, a FIFO refill) see the time of the pass.
+bool InEventPass;
+int32_t PassCycles;
+uint32_t TimersCharged;  // bit n: timer n holds this pass's cycles
+
+// Cycles of the running slice (or event pass) that timer n's stored count does not hold yet,
+// before its SliceOffset is taken off. Inside an instruction: the slice's earlier
+// instructions, which the next event check charges (SliceLength, after any cut).
+int32_t CyclesNotCharged(uint32_t n) {
+  if (InEventPass) return ((TimersCharged >> n) & 1) ? 0 : PassCycles;
+  return CpuInRun ? SliceLength - SliceCountdown : 0;
+}
+
+// Timer n's count after `elapsed` more cycles, by the rules of the event pass (StepTimers),
+// for a running timer that does not count up; false when that would overflow (the event check
+// runs the overflow and its effects).
+bool CountAfter(uint32_t n, int32_t elapsed, uint32_t* count) {
+  const TimerState& timer = Timers[n];
+  const uint32_t now = bus::RegTmCntL[n];
+  if (timer.PrescalePeriod == 1) {
+    *count = now + static_cast<uint32_t>(elapsed);
+    return *count <= 0xFFFF;
+  }
+  *count = now + (timer.Countdown - elapsed <= 0 ? 1 : 0);  // one tick per pass at most
+  return *count <= 0xFFFF;
+}
+
 // Next-slice rule: the earliest of the line event, the sound step and every running timer's
 // next tick or overflow. Count-up timers have no time of their own and stay out; while the
 // CPU is stopped timers and sound are frozen, so only the line events bound the slice.
@@ -70,12 +102,16 @@ void RunOverflowEffects(uint32_t n, uint32_t control) {
 // Timers 0-3 in order; a count-up timer sees the overflow of its neighbour in this pass.
 // Prescaler 1 keeps the cycles beyond an overflow (one overflow per pass); the prescaled
 // timers tick at most once per pass.
-void StepTimers(int32_t elapsed) {
+void StepTimers(int32_t pass_elapsed) {
   bool previous_overflowed = false;
   for (uint32_t n = 0; n < 4; ++n) {
     TimerState& timer = Timers[n];
     bool overflowed = false;
     if (timer.Enabled) {
+      // A timer started or changed inside the slice counts from that write on (a stopped
+      // timer's offset is set afresh by the write that starts it).
+      const int32_t elapsed = std::max(pass_elapsed - timer.SliceOffset, 0);
+      timer.SliceOffset = 0;
       const uint32_t control = bus::RegTmCntH[n];
       uint32_t count = bus::RegTmCntL[n];
       if (CountsUp(n)) {
@@ -105,6 +141,7 @@ void StepTimers(int32_t elapsed) {
         }
       }
       bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), count);
+      TimersCharged |= 1u << n;
       if (overflowed) RunOverflowEffects(n, control);
     }
     previous_overflowed = overflowed;
@@ -114,9 +151,14 @@ void StepTimers(int32_t elapsed) {
 // Steps 2-5 of the event check: one line event, timers and one sound step (both frozen
 // while stopped), the budget, the next slice.
 void RunEventPass(int32_t elapsed) {
+  InEventPass = true;
+  PassCycles = CpuStopped ? 0 : elapsed;
+  TimersCharged = 0;
   LineCountdown -= elapsed;
   if (LineCountdown <= 0) RunLineEvent();
-  if (!CpuStopped) {
+  if (CpuStopped) {
+    for (TimerState& timer : Timers) timer.SliceOffset = 0;
+  } else {
     StepTimers(elapsed);
     AudioCountdown -= elapsed;
     if (AudioCountdown <= 0) {
@@ -126,6 +168,7 @@ void RunEventPass(int32_t elapsed) {
       if (AudioCountdown <= 0) AudioCountdown = AudioPeriod;
     }
   }
+  InEventPass = false;
   SliceBudget -= elapsed;
   SliceLength = SliceCountdown = NextSlice();
 }
@@ -178,10 +221,32 @@ void SetAudioPeriod(int32_t period) {
 // overflow.
 void WriteTimerReload(uint32_t n, uint32_t value) { Timers[n].Reload = value; }
 
-// Starting a stopped timer loads the reload into the counter; any other write restarts the
-// prescaler phase and keeps the counter.
+uint32_t ReadTimerCounter(uint32_t n) {
+  uint32_t count = bus::RegTmCntL[n];
+  if (!Timers[n].Enabled || CountsUp(n)) return count;
+  const int32_t elapsed = std::max(CyclesNotCharged(n) - Timers[n].SliceOffset, 0);
+  if (CountAfter(n, elapsed, &count)) return count;
+  // The overflow is due at this event check: the count goes on from the reload, as the
+  // check will have it.
+  const uint32_t reload = Timers[n].Reload & 0xFFFF;
+  return Timers[n].PrescalePeriod == 1 ? (count + reload) & 0xFFFF : reload;
+}
+
+// A write to a running timer first settles its count as it stands at the write (unless its
+// overflow is due at this event check, which then runs it). Starting a stopped timer loads
+// the reload into the counter; any other write restarts the prescaler phase and keeps the
+// counter. The new setting counts from the write on (SliceOffset), and a running timer ends
+// the slice after this instruction, so that its next tick or overflow bounds the next one.
 void WriteTimerControl(uint32_t n, uint32_t value) {
   TimerState& timer = Timers[n];
+  const int32_t not_charged = CyclesNotCharged(n);
+  bool settled = true;
+  if (timer.Enabled && !CountsUp(n)) {
+    uint32_t count;
+    settled = CountAfter(n, std::max(not_charged - timer.SliceOffset, 0), &count);
+    if (settled) bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), count);
+  }
+  if (settled) timer.SliceOffset = not_charged;
   timer.PrescalePeriod = kTimerPrescaleTable[value & bus::TMCNT_PRESCALER];
   if (!timer.Enabled && (value & bus::TMCNT_START)) {
     const uint32_t counter = timer.Reload & 0xFFFF;
@@ -193,6 +258,10 @@ void WriteTimerControl(uint32_t n, uint32_t value) {
   }
   timer.Enabled = (value & bus::TMCNT_START) ? 1 : 0;
   bus::SetShadow(bus::RegTmCntH[n], bus::TimerRegisterBase(n) + 2, value & bus::TMCNT_WRITABLE);
+  if (timer.Enabled && CpuInRun && !InEventPass && SliceCountdown > 0) {
+    SliceLength -= SliceCountdown;
+    SliceCountdown = 0;
+  }
 }
 
 void BeginRun(int32_t budget) {
@@ -231,7 +300,8 @@ void CutSliceForIrq() {
 }
 
 void StallForDma(int32_t cycles) {
-  StallCycles += cycles;
+  StallCycles =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{StallCycles} + cycles, kMaxStallCycles));
   if (!CpuInRun || SliceCountdown < 0) return;
   SliceLength -= SliceCountdown;
   SliceCountdown = 0;

@@ -122,6 +122,7 @@ inline uint32_t ThumbHiRs(uint32_t opcode) { return (opcode >> 3) & 0xF; }
 inline uint32_t ThumbWriteHiRegister(uint32_t rd, uint32_t value) {
   constexpr uint32_t kBase = ThumbBaseCycles(0x44);
   if (rd == 15) {
+    LatchBiosPrefetch();
     SetThumbPc(value & ~1u);
     return kBase + 1;
   }
@@ -149,6 +150,7 @@ inline uint32_t ThumbHiMov(uint32_t opcode) {
 inline uint32_t ThumbBx(uint32_t opcode) {
   if (opcode & 0x80) return ThumbUndefined(opcode);
   const uint32_t target = ArmRegs[ThumbHiRs(opcode)];
+  LatchBiosPrefetch();
   if (target & 1) {
     SetThumbPc(target & ~1u);
   } else {

@@ -170,6 +170,7 @@ uint32_t ThumbPop(uint32_t opcode) {
   if constexpr (Pc) {  // bit 0 of the word is dropped: POP {pc} never leaves THUMB state
     const uint32_t target = bus::ReadMem32(sp & ~3u) & ~1u;
     sp += 4;
+    LatchBiosPrefetch();
     SetThumbPc(target);
   }
   ArmRegs[13] = sp;

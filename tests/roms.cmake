@@ -56,10 +56,9 @@ quorvex_testrom(SaveNone save/none.gba r12 0)
 quorvex_testrom(SaveSram save/sram.gba r12 0)
 quorvex_testrom(SaveFlash64 save/flash64.gba r12 0)
 quorvex_testrom(SaveFlash128 save/flash128.gba r12 0)
-# Test 2, "BIOS read returns 0x0DC+8 after SWI": without a BIOS file SWI 8 (Sqrt) is served
-# natively, no BIOS code runs, so a BIOS-region read afterwards still returns the start-up
-# value 0xE129F000 instead of the word the BIOS's own SWI return leaves behind.
-quorvex_testrom(Bios bios/bios.gba r12 2)
+# BIOS reads from outside the BIOS: after start-up, after a natively served call (SWI 8), during
+# an interrupt handler entered through the built-in BIOS and after its return.
+quorvex_testrom(Bios bios/bios.gba r12 0)
 # Test 1, "Test two stage pipeline": the program overwrites the two instructions after the
 # store with zeros. The hardware has fetched them already and runs the old ones; the
 # interpreter fetches each instruction when it executes it (no prefetch queue), so it runs

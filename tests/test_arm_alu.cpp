@@ -430,6 +430,7 @@ TEST_F(ArmAlu, MultiplyResultsAndFlags) {
 
 TEST_F(ArmAlu, MsrInUserModeWritesOnlyTheFlags) {
   SwitchCpuMode(kModeUser, false, false);
+  IrqEnabled = 0;
   ArmRegs[13] = 0x03007E00;
   ArmRegs[0] = 0xF0000033;  // all flags, T set, I clear, supervisor mode
   SetNzcv(0);
@@ -481,8 +482,8 @@ TEST_F(ArmAlu, MsrSpsrOnlyInModesWithAnSpsr) {
 TEST_F(ArmAlu, MrsReadsThePackedCpsrOrTheSpsrWord) {
   SetNzcv(0b1010);
   EXPECT_EQ(Run(Mrs(false, 5)), 1u);
-  EXPECT_EQ(ArmRegs[5], 0xA00000DFu);
-  Spsr = 0x600000D3;  // system mode: the word left there
+  EXPECT_EQ(ArmRegs[5], 0xA000001Fu);  // the direct boot's system mode, I and F clear
+  Spsr = 0x600000D3;                   // system mode: the word left there
   Run(Mrs(true, 6));
   EXPECT_EQ(ArmRegs[6], 0x600000D3u);
 }
@@ -491,6 +492,7 @@ TEST_F(ArmAlu, MsrThatUnmasksAPendingIrqCutsTheSlice) {
   bus::RegIe = 1;
   bus::RegIf = 1;
   bus::RegIme = 1;
+  IrqEnabled = 0;
   CpuInRun = true;
   SliceCountdown = SliceLength = 100;
   SliceBudget = 1000;

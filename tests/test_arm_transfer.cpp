@@ -193,6 +193,56 @@ TEST_F(ArmTransfer, MisalignedAndSignedLoads) {
   }
 }
 
+// Save memory answers every width with its one byte in each lane; the loads then follow the
+// misaligned-load rules of every other region, in both states: LDRH at an odd address
+// rotates the repeated halfword (0xbb0000bb), LDRSH there loads the signed byte.
+TEST_F(ArmTransfer, SaveMemoryLoadsByWidthAndAlignment) {
+  bus::EepromChip = new bus::BackupEeprom(&bus::DmaActiveCount);
+  bus::FlashChip = new bus::BackupFlash(0);
+  bus::BuildMemoryRegionTable();
+  constexpr uint32_t kSram = 0x0E000010;
+  const uint8_t bytes[4] = {0x61, 0x82, 0x7F, 0xF0};  // signs differ, so a wrong extension shows
+  for (uint32_t k = 0; k < 4; ++k) bus::WriteMem8(kSram + k, bytes[k]);
+
+  struct Op {
+    const char* name;
+    uint32_t arm;    // op r0, [r1, r2]
+    uint16_t thumb;  // op r0, [r1, r2]
+    uint32_t (*expected)(uint32_t b, bool odd);
+  } const ops[] = {
+      {"LDR", SdtReg(1, 1, 0, 0, 1, 1, 0, 2, 0, 0), 0x5888,
+       [](uint32_t b, bool) { return b * 0x01010101; }},
+      {"LDRB", SdtReg(1, 1, 1, 0, 1, 1, 0, 2, 0, 0), 0x5C88, [](uint32_t b, bool) { return b; }},
+      {"LDRSB", Hdt(1, 1, 0, 0, 1, 1, 0, 0xD, 2), 0x5688,
+       [](uint32_t b, bool) { return static_cast<uint32_t>(static_cast<int8_t>(b)); }},
+      {"LDRH", Hdt(1, 1, 0, 0, 1, 1, 0, 0xB, 2), 0x5A88,
+       [](uint32_t b, bool odd) { return odd ? b | b << 24 : b * 0x0101; }},
+      {"LDRSH", Hdt(1, 1, 0, 0, 1, 1, 0, 0xF, 2), 0x5E88,
+       [](uint32_t b, bool odd) {
+         return odd ? static_cast<uint32_t>(static_cast<int8_t>(b))
+                    : static_cast<uint32_t>(static_cast<int16_t>(b * 0x0101));
+       }},
+  };
+  for (const Op& op : ops) {
+    for (bool thumb : {false, true}) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        ArmRegs[0] = 0xDEADBEEF;
+        ArmRegs[1] = kSram;
+        ArmRegs[2] = k;
+        PlaceAndJump(kCode, thumb ? op.thumb : op.arm, thumb);
+        Step();
+        EXPECT_EQ(ArmRegs[0], op.expected(bytes[k], k & 1))
+            << op.name << (thumb ? " (THUMB)" : " (ARM)") << " at offset " << k;
+      }
+    }
+  }
+  delete bus::EepromChip;
+  delete bus::FlashChip;
+  bus::EepromChip = nullptr;
+  bus::FlashChip = nullptr;
+  bus::SaveType = bus::kSaveNone;
+}
+
 TEST_F(HalfwordTransfer, StoreAtAnOddAddressWritesTheAlignedHalf) {
   PutWords(kData, {0xFFFFFFFF});
   ArmRegs[0] = 0x12345678;

@@ -549,6 +549,45 @@ TEST_F(Bios, IntrWaitKeepingOldFlagsHaltsOnce) {
   EXPECT_EQ(Flags(), bus::IRQ_HBLANK);
 }
 
+// BIOS reads from outside the BIOS return the word the CPU fetched last there: the one behind
+// the jump that left it. A call served natively leaves what the BIOS's return would.
+TEST_F(Bios, ReadLatchHoldsTheWordBehindTheJumpOut) {
+  constexpr uint32_t kAfterCall = 0xE3A02004, kInHandler = 0xE25EF004, kAfterIrq = 0xE55EC002;
+  EXPECT_EQ(bus::ReadMem32(0), 0xE129F000u) << "after the boot";
+
+  bus::LatchBiosFetch(0);
+  PlaceAndJump(kCode, 0xEF080000, false);  // swi 0x080000: Sqrt, served natively
+  Step();
+  EXPECT_EQ(bus::ReadMem32(0), kAfterCall) << "after a natively served call";
+
+  bus::LatchBiosFetch(0);
+  PutWords(kCode, {0xEF060000, 0xEAFFFFFE});  // swi 0x060000: Div, run as BIOS code; b .
+  JumpArm(kCode);
+  ArmRegs[0] = 7;
+  ArmRegs[1] = 2;
+  ASSERT_TRUE(StepUntil(kCode + 4, kModeSystem, 300));
+  EXPECT_EQ(ArmRegs[0], 3u);
+  EXPECT_EQ(bus::ReadMem32(0), kAfterCall) << "after the built-in BIOS's return";
+
+  // The program's handler reads the BIOS while it runs.
+  const uint32_t handler[] = {0xE3A01000, 0xE5912000, 0xE3A01403, 0xE5812200, 0xE12FFF1E};
+  PutHandler(handler, std::size(handler));  // ldr r2, [0]; str r2, [kRecord]; bx lr
+  IrqEnabled = 1;
+  bus::LatchBiosFetch(0);
+  EnterIrqException();
+  ASSERT_TRUE(StepUntil(kCode + 4, kModeSystem, 100));
+  EXPECT_EQ(bus::Load32(Host(kRecord)), kInHandler) << "during the interrupt handler";
+  EXPECT_EQ(bus::ReadMem32(0), kAfterIrq) << "after the interrupt";
+  EXPECT_EQ(bus::ReadMem16(2), kAfterIrq >> 16);
+
+  bios::RealBiosMode = 1;  // a call the image has no routine for, through the vector
+  bus::LatchBiosFetch(0);
+  PutWords(kCode, {0xEF010000, 0xEAFFFFFE});
+  JumpArm(kCode);
+  ASSERT_TRUE(StepUntil(kCode + 4, kModeSystem, 40));
+  EXPECT_EQ(bus::ReadMem32(0), kAfterCall);
+}
+
 // VBlankIntrWait in a loop returns once per frame.
 TEST_F(Bios, VBlankIntrWaitOncePerFrame) {
   PutHandler(kFlagHandler, std::size(kFlagHandler));

@@ -135,6 +135,7 @@ TEST_F(ServiceAccess, BiosReadsGiveTheLatch) {
 TEST_F(ServiceAccess, HugeOutputsStayInsideTheirBuffers) {
   // ROM holds 0xFF: for run-length that is endless runs of 130 bytes 0xFF, for LZ77 endless
   // 18-byte back-references 4096 bytes back.
+  std::memset(bus::RomBuffer, 0xFF, 0x400000);
   PutBytes(kRom, Header(0xFFFFFF, 0x30));
   Call(kRlWram, {kRom, kIwram + 0x7FF0});
   EXPECT_EQ(Host(kIwram)[0], 0xFF) << "the output wrapped inside IWRAM";

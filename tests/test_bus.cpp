@@ -131,6 +131,8 @@ TEST_F(Bus, IoReadsBackOnlyReadableRegisters) {
   };
   PointPcAtOpenBusWord();
   for (uint32_t o = 0; o < kIoSize; ++o) IoImage[o] = static_cast<uint8_t>(o ^ 0x5A);
+  // The timer counters read their count (kept with its image, as SetShadow does).
+  for (uint32_t n = 0; n < 4; ++n) RegTmCntL[n] = IoImage16(0x100 + 4 * n);
   for (uint32_t o = 0; o < kIoSize; ++o) {
     const uint32_t a = 0x04000000 + o;
     EXPECT_EQ(ReadMem8(a), readable(o) ? IoImage[o] : OpenBus8(a)) << std::hex << o;
@@ -324,8 +326,9 @@ TEST_F(Bus, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
 }
 
 // Save memory has an 8-bit bus: a wider store writes the byte of the addressed lane, a
-// wider read repeats the byte in every lane, and nothing is rotated. The chip sees 64 KB,
-// repeated through regions 0x0E and 0x0F.
+// wider read repeats the byte in every lane (and then rotates like any misaligned read; the
+// CPU's loads are checked in test_arm_transfer.cpp). The chip sees 64 KB, repeated through
+// regions 0x0E and 0x0F.
 TEST_F(Bus, SaveMemoryIsAnEightBitBus) {
   EepromChip = new BackupEeprom(&DmaActiveCount);
   FlashChip = new BackupFlash(0);
@@ -340,7 +343,8 @@ TEST_F(Bus, SaveMemoryIsAnEightBitBus) {
   EXPECT_EQ(ReadMem8(0x0E000023), 0xBBu);
   EXPECT_EQ(ReadMem8(0x0E000030), 0xCCu);
   EXPECT_EQ(ReadMem32(0x0E000011), 0x22222222u);
-  EXPECT_EQ(ReadMem16(0x0E000023), 0xBBBBu);
+  EXPECT_EQ(ReadMem16(0x0E000022), 0xFFFFu);
+  EXPECT_EQ(ReadMem16(0x0E000023), 0xBB0000BBu) << "an odd halfword rotates";
   EXPECT_EQ(ReadMem32(0x0E000030), 0xCCCCCCCCu);
   // Region 0x0F is a second window onto the same memory.
   EXPECT_EQ(ReadMem8(0x0F000011), 0x22u);

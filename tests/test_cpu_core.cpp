@@ -23,8 +23,8 @@ TEST_F(CpuCore, PackCpsrBuildsTheWordFromTheWorkingStatus) {
   EXPECT_EQ(Cpsr, 0xA00000B3u);
 }
 
-TEST_F(CpuCore, DirectBootResetPacksToDF) {
-  EXPECT_EQ(Cpsr, 0xDFu);
+TEST_F(CpuCore, DirectBootResetPacksTo1F) {
+  EXPECT_EQ(Cpsr, 0x1Fu);
   EXPECT_EQ(ArmRegs[15], 0x08000004u);
   EXPECT_EQ(NextFetchAddress, 0x08000000u);
   EXPECT_EQ(ArmRegs[13], 0x03007F00u);
@@ -101,7 +101,6 @@ TEST_F(CpuCore, IrqLinkRegisterPointsPastTheNextInstruction) {
     EXPECT_EQ(ArmRegs[15], 0x1Cu);
     EXPECT_TRUE(ArmState);
     EXPECT_FALSE(IrqEnabled);
-    EXPECT_EQ(bus::BiosOpenBusLatch, 0xE55EC002u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
@@ -171,6 +172,188 @@ TEST_F(Dma, BlockThatRewritesItsOwnControlRegisterEnds) {
   EXPECT_EQ(bus::RegDmaCntH[3] & kEnable, 0u);
   EXPECT_EQ(bus::DmaActiveCount, 0u);
   EXPECT_GE(StallCycles, 12);
+}
+
+// The cartridge's address counter only counts up: a ROM source increments whatever its
+// control says (the EEPROM window above it alike), a RAM source keeps its control.
+TEST_F(Dma, CartridgeSourceAlwaysIncrements) {
+  for (uint32_t i = 0; i < 8; ++i) bus::Store16(bus::RomBuffer + 0x100 + 2 * i, 0x2200 + i);
+  struct Case {
+    const char* name;
+    uint32_t control;
+  } const cases[] = {{"decrement", SourceControl(1)}, {"fixed", SourceControl(2)}};
+  for (const Case& c : cases) {
+    std::memset(bus::EwramBuffer, 0, 16);
+    Program(3, 0x08000100, 0x02000000, 4, kEnable | kRepeat | kVblank | c.control);
+    bus::RunDmaChannels(1, 0xF);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(bus::Load16(bus::EwramBuffer + 2 * i), 0x2200 + i) << c.name << " unit " << i;
+    }
+    EXPECT_EQ(Source(3), 0x08000108u) << c.name << ": the repeat goes on from there";
+    bus::WriteMem16(Base(3) + 10, 0);
+  }
+  FillEwram();
+  Program(3, 0x02000010, 0x02030000, 2, kEnable | SourceControl(1));
+  EXPECT_EQ(bus::Load16(bus::EwramBuffer + 0x30002), 8u) << "a RAM source still decrements";
+}
+
+// A transfer into save memory aligns its destination to the unit first, as every region
+// does, and then writes the byte lane of the aligned address.
+TEST_F(Dma, SaveMemoryDestinationIsAlignedToTheUnit) {
+  bus::FlashChip = new bus::BackupFlash(0);
+  bus::BuildMemoryRegionTable();
+  bus::Store32(bus::EwramBuffer, 0xA4A3A2A1);
+  bus::Store32(bus::EwramBuffer + 4, 0xB4B3B2B1);
+  Program(3, 0x02000000, 0x0E000011, 2, kEnable);  // halfwords 0xA2A1, 0xA4A3
+  Program(3, 0x02000004, 0x0E000023, 1, kEnable | kWord);
+  const uint8_t* data = bus::FlashChip->Data;
+  EXPECT_EQ(data[0x10], 0xA1);
+  EXPECT_EQ(data[0x11], 0xFF) << "the odd address is not written";
+  EXPECT_EQ(data[0x12], 0xA3);
+  EXPECT_EQ(data[0x20], 0xB1);
+  EXPECT_EQ(data[0x23], 0xFF);
+  delete bus::FlashChip;
+  bus::FlashChip = nullptr;
+  bus::SaveType = bus::kSaveNone;
+}
+
+// --- every transfer against the bus rules unit by unit ---
+
+// The emulated memories a transfer can change.
+struct Memories {
+  std::vector<uint8_t> ewram, iwram, palette, vram, oam, io, save;
+  static Memories Take() {
+    auto take = [](const uint8_t* p, uint32_t n) { return std::vector<uint8_t>(p, p + n); };
+    return {take(bus::EwramBuffer, 0x40000),
+            take(bus::IwramBuffer, bus::kIwramSize),
+            take(bus::PaletteBuffer, bus::kPaletteSize),
+            take(bus::VramBuffer, bus::kVramSize),
+            take(bus::OamBuffer, bus::kOamSize),
+            take(bus::IoImage, bus::kIoSize),
+            take(bus::FlashChip->Data, 0x10000)};
+  }
+  void Put() const {
+    std::memcpy(bus::EwramBuffer, ewram.data(), ewram.size());
+    std::memcpy(bus::IwramBuffer, iwram.data(), iwram.size());
+    std::memcpy(bus::PaletteBuffer, palette.data(), palette.size());
+    std::memcpy(bus::VramBuffer, vram.data(), vram.size());
+    std::memcpy(bus::OamBuffer, oam.data(), oam.size());
+    std::memcpy(bus::IoImage, io.data(), io.size());
+    std::memcpy(bus::FlashChip->Data, save.data(), save.size());
+  }
+  bool operator==(const Memories&) const = default;
+};
+
+// The rule of a transfer of channel 3, one unit after the other through the bus functions.
+void TransferByTheRules(uint32_t source, uint32_t dest, uint32_t count, uint32_t control) {
+  const bool word = control & kWord;
+  const uint32_t bytes = word ? 4 : 2;
+  constexpr int32_t kSteps[4] = {1, -1, 0, 1};
+  source &= ~(bytes - 1);
+  int32_t source_step = kSteps[(control >> 7) & 3] * static_cast<int32_t>(bytes);
+  const int32_t dest_step = kSteps[(control >> 5) & 3] * static_cast<int32_t>(bytes);
+  if (source >= 0x08000000 && source < 0x0E000000) source_step = static_cast<int32_t>(bytes);
+  const bool zero_fill = source < 0x02000000 && (ArmRegs[15] >> 24) != 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t to = dest & ~(bytes - 1);
+    if (word) {
+      bus::WriteMem32(to, zero_fill ? 0 : bus::ReadMem32(source));
+    } else {
+      bus::WriteMem16(to, zero_fill ? 0 : bus::ReadMem16(source));
+    }
+    dest += static_cast<uint32_t>(dest_step);
+    if (!zero_fill) source += static_cast<uint32_t>(source_step);
+  }
+}
+
+TEST_F(Dma, StretchesFollowTheBusRulesUnitByUnit) {
+  bus::FlashChip = new bus::BackupFlash(0);
+  bus::BuildMemoryRegionTable();
+  // Every byte of every memory distinct enough that a misplaced unit shows.
+  auto fill = [](uint8_t* p, uint32_t n, uint32_t seed) {
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13) ^ seed);
+  };
+  fill(bus::EwramBuffer, 0x40000, 0x11);
+  fill(bus::IwramBuffer, bus::kIwramSize, 0x22);
+  fill(bus::PaletteBuffer, bus::kPaletteSize, 0x33);
+  fill(bus::VramBuffer, bus::kVramSize, 0x44);
+  fill(bus::OamBuffer, bus::kOamSize, 0x55);
+  fill(bus::RomBuffer, 0x1000, 0x66);
+  fill(bus::BiosMemory + 0x3F00, 0x100, 0x77);
+  fill(bus::FlashChip->Data, 0x10000, 0x88);
+  bus::WriteMem8(0x0E000000, bus::FlashChip->Data[0]);  // decides SRAM
+
+  constexpr uint32_t kInc = 0, kDec = SourceControl(1) | DestControl(1);
+  enum class Pc { kRom, kArmIwram, kThumbIwram, kBios };
+  struct Case {
+    const char* fault;
+    uint32_t source, dest, count, control;
+    Pc pc;
+  };
+  const Case cases[] = {
+      {"IWRAM's mirror wraps inside a stretch", 0x02000100, 0x03007FF0, 64, kInc, Pc::kRom},
+      {"a decrementing source leaves IWRAM for EWRAM", 0x03000010, 0x02010000, 64, SourceControl(1),
+       Pc::kRom},
+      {"VRAM writes fold at 0x18000", 0x02000000, 0x06017FF0, 32, kInc, Pc::kRom},
+      {"VRAM reads fold and wrap", 0x0601FFF0, 0x02000000, 32, kInc, Pc::kRom},
+      {"palette and OAM wrap", 0x050003F0, 0x070003F8, 32, kWord, Pc::kRom},
+      {"a decrementing destination leaves EWRAM (dropped)", 0x03000000, 0x02000008, 16,
+       DestControl(1), Pc::kRom},
+      {"a ROM source increments", 0x08000010, 0x02000000, 40, kDec, Pc::kRom},
+      {"a fixed ROM source increments", 0x08000FF0, 0x03000000, 24, SourceControl(2) | kWord,
+       Pc::kRom},
+      {"open bus past I/O: the halves of the word at the PC", 0x04001000, 0x02000000, 16, kInc,
+       Pc::kArmIwram},
+      {"open bus in THUMB state", 0x04001000, 0x02000000, 16, kInc, Pc::kThumbIwram},
+      {"open bus words", 0x04001000, 0x03000000, 16, kWord, Pc::kArmIwram},
+      {"open bus over the code at the PC (its halves swap)", 0x04001000, 0x03007DFA, 16, kInc,
+       Pc::kArmIwram},
+      {"a decrementing source falls into region 1 (open bus)", 0x02000008, 0x03000000, 16,
+       SourceControl(1), Pc::kArmIwram},
+      {"a write-only register, fixed", 0x04000010, 0x03000100, 8, SourceControl(2), Pc::kRom},
+      {"a readable register, fixed", 0x04000130, 0x03000100, 8, SourceControl(2), Pc::kRom},
+      {"the registers, stepping", 0x04000000, 0x03000100, 0x58, kInc, Pc::kArmIwram},
+      {"into the scroll registers", 0x02000000, 0x04000010, 8, kInc, Pc::kRom},
+      {"zero fill below work RAM", 0x01000000, 0x02000000, 16, kInc | kWord, Pc::kRom},
+      {"zero fill into I/O and past it", 0x00000000, 0x040003F0, 16, kInc, Pc::kRom},
+      {"BIOS memory, read from the BIOS, wraps", 0x00003FF0, 0x02000000, 16, kInc, Pc::kBios},
+      {"into save memory at an odd address", 0x02000000, 0x0E000101, 16, kInc, Pc::kRom},
+      {"save memory into IWRAM", 0x0E000200, 0x03000000, 16, kWord, Pc::kRom},
+      {"into ROM (dropped)", 0x02000000, 0x08000000, 16, kInc, Pc::kRom},
+  };
+  const Memories start = Memories::Take();
+  for (const Case& c : cases) {
+    switch (c.pc) {
+      case Pc::kRom: JumpArm(0x08000000); break;
+      case Pc::kArmIwram: PointPcAtOpenBusWord(); break;
+      case Pc::kThumbIwram:
+        PutHalves(0x03007E00, {0x1357, 0x2468});
+        ArmState = 0;
+        ArmRegs[15] = 0x03007E04;
+        break;
+      case Pc::kBios: JumpArm(0x00000100); break;
+    }
+    start.Put();
+    Program(3, c.source, c.dest, c.count, c.control);  // the registers as the transfer leaves them
+    TransferByTheRules(c.source, c.dest, c.count, c.control);
+    const Memories expected = Memories::Take();
+    start.Put();
+    Program(3, c.source, c.dest, c.count, kEnable | c.control);
+    EXPECT_TRUE(Memories::Take() == expected) << c.fault;
+    ArmState = 1;
+  }
+  delete bus::FlashChip;
+  bus::FlashChip = nullptr;
+  bus::SaveType = bus::kSaveNone;
+}
+
+// A program that re-arms transfers faster than their stall drains: the owed cycles saturate
+// instead of overflowing.
+TEST_F(Dma, EndlessStallSaturates) {
+  for (int i = 0; i < 40; ++i) Program(3, 0x01000000, 0x01000000, 0, kEnable);
+  EXPECT_EQ(StallCycles, 40 * 0x20000);
+  for (int i = 0; i < 20000; ++i) bus::WriteMem16(Base(3) + 10, kEnable);
+  EXPECT_EQ(StallCycles, 1 << 30);
 }
 
 // The stall inside the run function: covered with the scheduler's tests.

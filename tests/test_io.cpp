@@ -125,40 +125,31 @@ TEST_F(Io, DispcntSetsTheLayerFlagsAndReselectsTheRenderer) {
   video::LayerMask = 0xFF00;
 }
 
-// Leaving forced blank outside V-blank starts a whole drawing period again.
-TEST_F(Io, ForcedBlankReleaseRestartsTheLine) {
+// Entering or leaving forced blank never touches the line timing: the countdown, the H-blank
+// and V-blank flags and the V-count match stay as they were (the whole frame:
+// test_line_events.cpp).
+TEST_F(Io, ForcedBlankNeverMovesTheLineTiming) {
   struct Case {
     uint32_t before, after;
     uint32_t dispstat;
-    bool restarts;
   } cases[] = {
-      {0x0080, 0x0000, 0x0002, true},   // released in H-blank
-      {0x0080, 0x0003, 0x0000, true},   // released while drawing
-      {0x0080, 0x0000, 0x0001, false},  // in V-blank
-      {0x0000, 0x0000, 0x0002, false},  // no change of bit 7
-      {0x0000, 0x0080, 0x0002, false},  // entering forced blank
-      {0x0080, 0x0080, 0x0002, false},
+      {0x0080, 0x0000, 0x0002},  // released in H-blank
+      {0x0080, 0x0003, 0x0000},  // released while drawing
+      {0x0080, 0x0000, 0x0001},  // in V-blank
+      {0x0000, 0x0080, 0x0002},  // entering forced blank
   };
-  RegVcount = 100;  // no V-count match with line 0
+  RegVcount = 7;
   for (const Case& c : cases) {
     RegDispcnt = c.before;
-    RegDispstat = c.dispstat;
-    SetIoImage16(0x004, c.dispstat);
+    RegDispstat = c.dispstat | 0x0720;  // LYC 7 with its IRQ enabled, match flag clear
+    SetIoImage16(0x004, RegDispstat);
+    RegIf = 0;
     cpu::LineCountdown = 123;
     WriteIo16(0x000, c.after);
-    EXPECT_EQ(cpu::LineCountdown, c.restarts ? 960 : 123)
-        << std::hex << c.before << "->" << c.after;
-    const uint32_t dispstat = c.restarts ? c.dispstat & ~3u : c.dispstat;
-    EXPECT_EQ(RegDispstat, dispstat) << std::hex << c.before << "->" << c.after;
-    EXPECT_EQ(IoImage16(0x004), dispstat);
+    EXPECT_EQ(cpu::LineCountdown, 123) << std::hex << c.before << "->" << c.after;
+    EXPECT_EQ(RegDispstat, c.dispstat | 0x0720) << std::hex << c.before << "->" << c.after;
+    EXPECT_EQ(RegIf, 0u) << "no V-count match tested anew";
   }
-  // The release re-checks the V-count match, raising its interrupt when enabled.
-  RegDispcnt = 0x0080;
-  RegVcount = 7;
-  WriteIo16(0x004, 0x0720);  // LYC 7, V-count IRQ
-  WriteIo16(0x000, 0x0000);
-  EXPECT_EQ(RegDispstat & 4, 4u);
-  EXPECT_EQ(RegIf & 4, 4u);
 }
 
 TEST_F(Io, BldcntEffectSetsBlendOn) {

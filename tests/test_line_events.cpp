@@ -66,6 +66,35 @@ class LineEvents : public MachineTest {
   }
 };
 
+// A program whose H-blank handler toggles forced blank (through the built-in BIOS's interrupt
+// entry): the frame keeps its 280896 cycles, and each line is drawn at its usual time as
+// DISPCNT stands there, so the rows alternate between white and the backdrop.
+TEST_F(LineEvents, ForcedBlankToggledInHblankKeepsTheFrame) {
+  PutWords(0x03000000, {0xE3A00301, 0xE3A01010, 0xE1C010B4,    // DISPSTAT = H-blank IRQ
+                        0xE2802C02, 0xE3A01002, 0xE1C210B0,    // IE = H-blank
+                        0xE3A01001, 0xE1C210B8, 0xEAFFFFFE});  // IME = 1; b .
+  PutWords(0x03000100, {0xE1D010B0, 0xE2211080, 0xE1C010B0,    // DISPCNT ^= forced blank
+                        0xE2802C02, 0xE3A01002, 0xE1C210B2,    // IF = H-blank
+                        0xE12FFF1E});                          // bx lr
+  PutWords(0x03007FFC, {0x03000100});                          // the interrupt handler
+  bus::Store16(bus::PaletteBuffer, 0x001F);                    // backdrop red
+  JumpArm(0x03000000);
+  ASSERT_EQ(host::RunFrame(), host::RunEnd::kDone);
+  ASSERT_EQ(host::RunFrame(), host::RunEnd::kDone);
+  // Timers 0 and 1 as one 32-bit cycle counter from this V-blank to the next.
+  bus::WriteIo16(0x106, 0x0084);  // TM1: count-up, start
+  bus::WriteIo16(0x102, 0x0080);  // TM0: prescaler 1, start
+  ASSERT_EQ(host::RunFrame(), host::RunEnd::kDone);
+  EXPECT_EQ(bus::ReadMem16(0x04000104) << 16 | bus::ReadMem16(0x04000100),
+            static_cast<uint32_t>(kFrame));
+  const uint16_t white = bus::FrameBuffer[0];
+  const uint16_t backdrop = bus::FrameBuffer[bus::kScreenWidth];
+  EXPECT_NE(white, backdrop);
+  for (uint32_t y = 0; y < bus::kScreenHeight; ++y) {
+    EXPECT_EQ(bus::FrameBuffer[y * bus::kScreenWidth + 100], y % 2 ? backdrop : white) << y;
+  }
+}
+
 TEST_F(LineEvents, LinesAndFramesKeepTheirTiming) {
   Advance(959);
   EXPECT_EQ(bus::RegDispstat & 3, 0u);

@@ -137,14 +137,14 @@ TEST_F(Loader, ExtensionTable) {
   EXPECT_EQ(MultibootImage, 0) << "a later name check clears the multiboot route";
 }
 
-TEST_F(Loader, RawImageFillsRomAndLeavesTheRestErased) {
+TEST_F(Loader, RawImageFillsRomAndTheBusPatternFollows) {
   const fs::path path = Write("one.gba", Bytes(0x100000, 7));
   std::string error;
   ASSERT_TRUE(LoadRomFile(path, 0, &error)) << error;
   EXPECT_EQ(RomBuffer[0], 7);
   EXPECT_EQ(RomBuffer[0xFFFFF], static_cast<uint8_t>(7 + 0xFFFFF));
-  EXPECT_EQ(RomBuffer[0x100000], 0xFF);
-  EXPECT_EQ(RomBuffer[kRomBufferSize - 1], 0xFF);
+  EXPECT_EQ(ReadMem16(0x08100002), 0x0001u) << "past the image: the halfword address";
+  EXPECT_EQ(RomBuffer[kRomBufferSize - 1], 0xFF) << "beyond the 32 MB window: never read";
   EXPECT_EQ(EwramBuffer[0], 0) << "work RAM starts cleared";
   EXPECT_NE(IwramBuffer, nullptr);
   EXPECT_NE(EepromChip, nullptr);
@@ -154,6 +154,42 @@ TEST_F(Loader, RawImageFillsRomAndLeavesTheRestErased) {
   // The full 32 MB window is accepted.
   ASSERT_TRUE(LoadRomFile(Write("full.gba", Bytes(kRomAddressedSize, 1)), 0, &error)) << error;
   EXPECT_EQ(RomBuffer[kRomAddressedSize - 1], static_cast<uint8_t>(1 + kRomAddressedSize - 1));
+}
+
+// Past the end of the image the cartridge bus answers with the halfword address (A >> 1) &
+// 0xFFFF, at every width, in every mirror, and for DMA alike.
+TEST_F(Loader, ReadsPastTheImageGiveTheHalfwordAddress) {
+  ASSERT_TRUE(LoadRomFile(Write("odd.gba", Bytes(0x1001, 5)), 0));
+  struct Case {
+    uint32_t address;
+    unsigned width;
+    uint32_t value;
+  } const cases[] = {
+      {0x08001000, 8, static_cast<uint8_t>(5 + 0x1000)},  // the image's last byte
+      {0x08001001, 8, 0x08},                              // the odd byte after it: 0x0800 >> 8
+      {0x08001002, 16, 0x0801},
+      {0x08001004, 32, 0x08030802},  // two consecutive halfword addresses
+      {0x08001006, 32, 0x08020803},  // misaligned: rotated like any ROM word
+      {0x09000000, 16, 0x0000},      // 0x1000000 >> 1 wraps to 0
+      {0x09FFFFFE, 16, 0xFFFF},
+      {0x0A001002, 16, 0x0801},  // a wait-state mirror
+      {0x0C001005, 8, 0x08},
+  };
+  for (const Case& c : cases) {
+    const uint32_t got = c.width == 8    ? ReadMem8(c.address)
+                         : c.width == 16 ? ReadMem16(c.address)
+                                         : ReadMem32(c.address);
+    EXPECT_EQ(got, c.value) << std::hex << c.address << " width " << std::dec << c.width;
+  }
+  InitEmulatorTables();
+  ResetMachine();
+  // DMA3, 16-bit, 4 units from past the image into work RAM.
+  WriteMem32(0x040000D4, 0x08001002);
+  WriteMem32(0x040000D8, 0x02000000);
+  WriteMem16(0x040000DC, 4);
+  WriteMem16(0x040000DE, 0x8000);
+  EXPECT_EQ(Load32(EwramBuffer), 0x08020801u);
+  EXPECT_EQ(Load32(EwramBuffer + 4), 0x08040803u);
 }
 
 TEST_F(Loader, RefusesFilesThatCannotBeImages) {
@@ -189,7 +225,7 @@ TEST_F(Loader, MultibootImageLandsInWorkRam) {
   EXPECT_EQ(EwramBuffer[0], 3);
   EXPECT_EQ(EwramBuffer[kMaxMultibootImageSize - 1],
             static_cast<uint8_t>(3 + kMaxMultibootImageSize - 1));
-  EXPECT_EQ(RomBuffer[0], 0xFF);
+  EXPECT_EQ(ReadMem32(0x08000000), 0x00010000u) << "no cartridge image: the bus pattern";
 
   // A refused name leaves the loaded program and its boot route alone.
   EXPECT_FALSE(LoadRomFile(dir_ / "notes.txt", 0));
@@ -215,7 +251,7 @@ TEST_F(Loader, ElfSegmentsAndSectionsLandInRom) {
   EXPECT_EQ(RomBuffer[0x600], 0xFF);
   EXPECT_EQ(RomBuffer[0x800], 0x00);
   EXPECT_EQ(RomBuffer[0x81F], 0x00);
-  EXPECT_EQ(RomBuffer[0x820], 0xFF);
+  EXPECT_EQ(ReadMem16(0x08000820), 0x0410u) << "past the last byte placed: the bus pattern";
   EXPECT_EQ(EwramBuffer[0], 0);
 }
 
@@ -228,7 +264,8 @@ TEST_F(Loader, ElfWithWorkRamEntryBootsAsMultiboot) {
   EXPECT_EQ(MultibootImage, 1);
   EXPECT_EQ(EwramBuffer[0x100], 0x20);
   EXPECT_EQ(EwramBuffer[0x200], 0x00);
-  EXPECT_EQ(RomBuffer[0], 0xFF) << "ROM segments are skipped for a work-RAM program";
+  EXPECT_EQ(ReadMem16(0x08000002), 0x0001u)
+      << "ROM segments are skipped for a work-RAM program: the bus pattern from 0";
   InitEmulatorTables();
   ResetMachine();
   EXPECT_EQ(cpu::ArmRegs[15], 0x02000004u);
@@ -298,7 +335,7 @@ TEST_F(Loader, ReloadReplacesTheImageAndResetsTheChips) {
   EXPECT_TRUE(fs::exists(dir_ / "saves" / "a.sav")) << "the pending save of a.gba was written";
   SetSaveDirectory({});
   EXPECT_EQ(RomBuffer[0], 0x22);
-  EXPECT_EQ(RomBuffer[0x80], 0xFF) << "nothing of the previous image is left";
+  EXPECT_EQ(ReadMem16(0x08000080), 0x0040u) << "nothing of the previous image is left";
   EXPECT_EQ(FlashChip->Size, 0x10000u);
   EXPECT_EQ(FlashChip->Data[0], 0xFF);
   EXPECT_EQ(BackupDirty.load(), 0u);

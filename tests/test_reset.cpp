@@ -8,6 +8,7 @@
 #include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
 #include "cpu/ARM.h"
+#include "host/Machine.h"
 #include "video/Graphics.h"
 #include "video/VideoInternal.h"
 
@@ -36,11 +37,11 @@ TEST_F(Reset, DirectRouteWithTheBuiltInBios) {
   EXPECT_EQ(bios::RealBiosMode, 0);
   EXPECT_EQ(cpu::ArmRegs[15], 0x08000004u);
   EXPECT_EQ(cpu::NextFetchAddress, 0x08000000u);
-  EXPECT_EQ(cpu::Cpsr, 0xDFu);
+  EXPECT_EQ(cpu::Cpsr, 0x1Fu) << "IRQs accepted, as the console's boot leaves them";
   EXPECT_EQ(cpu::ArmRegs[13], 0x03007F00u);
   EXPECT_EQ(cpu::Cpu.BankIrq[0], 0x03007FA0u);
   EXPECT_EQ(cpu::Cpu.BankSvc[0], 0x03007FE0u);
-  EXPECT_EQ(cpu::IrqEnabled, 0);
+  EXPECT_EQ(cpu::IrqEnabled, 1);
   EXPECT_EQ(Load32(BiosMemory), 0xE129F000u);
   EXPECT_EQ(Load32(BiosMemory + 4), 0xFFFFFFFFu);
   EXPECT_EQ(BiosMemory[0x3FFF], 0xFF);
@@ -50,6 +51,22 @@ TEST_F(Reset, DirectRouteWithTheBuiltInBios) {
   EXPECT_EQ(IoImage16(0x020), 0x0100u);       // BG2PA in the image
   EXPECT_EQ(RegBg2Pa, 0x0100u);
   EXPECT_EQ(video::EffectiveDispcnt, 0x0080u & video::LayerMask);
+}
+
+// A program that starts straight from the cartridge and never touches the CPSR takes its
+// interrupts: here VBlankIntrWait in a loop, the handler recording the V-blank for the BIOS.
+TEST_F(Reset, DirectBootProgramTakesItsInterrupts) {
+  PutWords(0x08000000, {0xE3A00301, 0xE3A01008, 0xE1C010B4,    // DISPSTAT = V-blank IRQ
+                        0xE2802C02, 0xE3A01001, 0xE1C210B0,    // IE = V-blank
+                        0xE1C210B8,                            // IME = 1
+                        0xEF050000, 0xE2844001, 0xEAFFFFFC});  // swi 5; add r4, #1; loop
+  // The handler acknowledges IE & IF and records the bits at 0x03007FF8.
+  PutWords(0x03000100, {0xE2803C02, 0xE5932000, 0xE0021822, 0xE1C310B2, 0xE15020B8, 0xE1822001,
+                        0xE14020B8, 0xE12FFF1E});
+  PutWords(0x03007FFC, {0x03000100});
+  cpu::ArmRegs[4] = 0;
+  for (int frame = 0; frame < 4; ++frame) ASSERT_EQ(host::RunFrame(), host::RunEnd::kDone);
+  EXPECT_GE(cpu::ArmRegs[4], 3u) << "one return from VBlankIntrWait per frame";
 }
 
 TEST_F(Reset, ThroughTheBiosFile) {
@@ -109,7 +126,7 @@ TEST_F(Reset, ClearsTheOldRunButKeepsAPendingSave) {
   cpu::CpuHalted = cpu::CpuStopped = 1;
   cpu::IrqLatch = 1;
   cpu::StallCycles = 500;
-  cpu::Timers[2] = {1, 77, 0xFF00, 64};
+  cpu::Timers[2] = {1, 77, 0xFF00, 64, 5};
   DmaLatches[1] = {0x02000000, 0x03000000};
   BackupDirty.store(1);
   ResetMachine();

@@ -103,6 +103,89 @@ TEST_F(Scheduler, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPeriod)
   EXPECT_GE(SliceLength, 1);
 }
 
+// --- timer reads ---
+
+// Timer 0 started from code (control in r5, stop value in r7), then `first` one-cycle
+// instructions, the instruction `middle`, `second` more, and a read of TM0CNT_L into r3.
+void PlaceTimerProgram(uint32_t first, uint32_t middle, uint32_t second) {
+  constexpr uint32_t kNop = 0xE1A00000;
+  uint32_t at = kCode;
+  auto put = [&](uint32_t word) {
+    bus::Store32(bus::IwramBuffer + (at & 0x7FFF), word);
+    at += 4;
+  };
+  put(0xE3A00301);  // mov r0, #0x04000000
+  put(0xE2806C01);  // add r6, r0, #0x100
+  put(0xE1C650B2);  // strh r5, [r6, #2]: TM0CNT_H
+  for (uint32_t i = 0; i < first; ++i) put(kNop);
+  put(middle);
+  for (uint32_t i = 0; i < second; ++i) put(kNop);
+  put(0xE1D630B0);  // ldrh r3, [r6]
+  put(kBranchSelf);
+}
+constexpr uint32_t kReadIntoR2 = 0xE1D620B0;  // ldrh r2, [r6]
+constexpr uint32_t kStopWithR7 = 0xE1C670B2;  // strh r7, [r6, #2]
+
+// A read gives the count as it stands at that moment of the slice, not as of the last event
+// check: the cycles since the start (or since the last tick) by the prescaler. The start
+// write ends its slice; counting begins at the event check after it.
+TEST_F(Scheduler, TimerReadGivesTheCountOfThatMoment) {
+  struct Case {
+    const char* fault;
+    uint32_t control, first, second;
+    uint32_t r2, r3;  // the two reads
+  } const cases[] = {
+      {"prescaler 1: one per cycle", 0x80, 100, 300, 100, 403},
+      {"prescaler 1 across slices and line events", 0x80, 2000, 1500, 2000, 3503},
+      {"prescaler 64: one per 64 cycles", 0x81, 640, 300, 10, 14},
+      {"prescaler 256", 0x82, 1100, 200, 4, 5},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    PlaceTimerProgram(c.first, kReadIntoR2, c.second);
+    ArmRegs[5] = c.control;
+    RunCpu(c.first + c.second + 100);
+    // The last instruction of a slice may overshoot it by its extra cycles, which are dropped.
+    EXPECT_NEAR(ArmRegs[2], c.r2, 2) << c.fault;
+    EXPECT_NEAR(ArmRegs[3], c.r3, 2) << c.fault;
+  }
+}
+
+// A stopped timer reads the count it stopped at (settled at the stop, not at the last
+// event check); a count-up timer reads its stored count.
+TEST_F(Scheduler, StoppedAndCountUpTimersReadTheirStoredCount) {
+  PlaceTimerProgram(500, kStopWithR7, 700);
+  ArmRegs[5] = 0x80;
+  ArmRegs[7] = 0;
+  RunCpu(1400);
+  EXPECT_NEAR(ArmRegs[3], 500, 2);
+  EXPECT_EQ(bus::ReadMem16(0x04000100), ArmRegs[3]) << "and stays there";
+
+  StartTimer(1, 0x1234, 0x04);  // count-up, timer 0 stopped: never counts
+  RunCpu(3000);
+  EXPECT_EQ(bus::ReadMem16(0x04000104), 0x1234u);
+  EXPECT_EQ(bus::ReadMem32(0x04000104), 0x00841234u);
+}
+
+// Reads in a loop over many slices and event checks never see the count go backwards, and
+// in all they see the time the loop took.
+TEST_F(Scheduler, TimerReadsNeverGoBackwards) {
+  PutWords(kCode, {0xE3A00301, 0xE2806C01, 0xE3A05080, 0xE1C650B2,  // start timer 0
+                   0xE3A03403, 0xE2833A01, 0xE3A04E7D,              // r3 = 0x03001000, r4 = 2000
+                   0xE1D620B0, 0xE0C320B2, 0xE2544001, 0x1AFFFFFB,  // ldrh; strh r2, [r3], #2
+                   kBranchSelf});
+  RunCpu(40000);
+  ASSERT_EQ(ArmRegs[4], 0u) << "the loop ran to its end";
+  const uint8_t* reads = bus::IwramBuffer + 0x1000;
+  for (uint32_t i = 1; i < 2000; ++i) {
+    ASSERT_GE(bus::Load16(reads + 2 * i), bus::Load16(reads + 2 * i - 2)) << i;
+  }
+  const uint32_t per_loop = (bus::Load16(reads + 2 * 1999) - bus::Load16(reads)) / 1999;
+  EXPECT_GE(per_loop, 10u);
+  EXPECT_LE(per_loop, 11u);
+}
+
 // --- slice cut ---
 
 TEST_F(Scheduler, SecondCutInOneInstructionChangesNothing) {

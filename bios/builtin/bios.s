@@ -40,6 +40,9 @@ hang:
 @ --- IRQ ---
 @ IRQ mode, IRQs off, lr = interrupted instruction + 4. The program's handler is entered in
 @ ARM state with r0 = IO_BASE; it acknowledges IF and records the flags itself.
+@ BIOS reads made from outside the BIOS return the last word the CPU fetched here, the one
+@ 8 bytes past the jump that left: during the program's handler the "subs pc" (E25EF004),
+@ after the return the "ldrb" at the top of swi_entry (E55EC002), as on the console.
 irq_entry:
         push    {r0-r3, r12, lr}
         mov     r0, #IO_BASE
@@ -57,9 +60,9 @@ irq_entry:
 @ r0, r1 and r3 carry the results. A number without a routine returns at once.
 swi_entry:
         push    {r11, r12, lr}
+        ldrb    r12, [lr, #-2]          @ THUMB: the number; 8 bytes past the IRQ return
         mrs     r11, spsr
         tst     r11, #PSR_T
-        ldrbne  r12, [lr, #-2]
         bne     1f
         ldr     r12, [lr, #-4]
         bic     r12, r12, #0xFF000000
@@ -67,7 +70,7 @@ swi_entry:
         lsrhs   r12, r12, #16
 1:      sub     r12, r12, #4            @ first call with a routine here: 04h
         cmp     r12, #3
-        ldmfdhi sp!, {r11, r12, pc}^    @ no routine: straight back to the caller
+        bhi     swi_exit                @ no routine: straight back to the caller
         push    {r11}                   @ the caller's CPSR
         and     r11, r11, #PSR_I
         orr     r11, r11, #MODE_SYSTEM  @ ARM state, FIQ on, the caller's IRQ mask
@@ -86,7 +89,13 @@ swi_return:
         msr     cpsr_c, r12
         pop     {r11}
         msr     spsr_fsxc, r11
+swi_exit:
         ldmfd   sp!, {r11, r12, pc}^    @ back to the caller, CPSR from SPSR
+        @ Never run: the CPU has fetched these behind the return, and BIOS reads after any
+        @ BIOS call return the second, as on the console (the natively served calls leave
+        @ the same, bus::kBiosOpenBusAfterSwi).
+        nop
+        mov     r2, #4                  @ E3A02004
 
 @ --- IntrWait (04h), VBlankIntrWait (05h) ---
 @ r0 = 1: discard wanted flags already recorded first; r1 = wanted interrupt bits. Sleeps
