@@ -83,6 +83,7 @@ std::string CommandLineUsage(const char* program) {
 
 bool StartUp(const platform::Services& services, const StartupOptions& options, int* exit_status) {
   UsePlatform(services);
+  SettingsPath.clear();
   const CommandLine& command_line = options.command_line;
 
   {

@@ -155,12 +155,14 @@ bool HeadlessWindow::Create(const std::string& window_title) {
   if (fail_create) return false;
   created = true;
   title = window_title;
+  // A new window's client area is empty: its frame is all decoration.
+  frame.width = std::max(frame.width, decoration_width);
+  frame.height = std::max(frame.height, decoration_height);
   return true;
 }
 
 WindowRect HeadlessWindow::ClientRect() {
-  return {0, 0, std::max(frame.width - decoration_width, 0),
-          std::max(frame.height - decoration_height, 0)};
+  return {0, 0, frame.width - decoration_width, frame.height - decoration_height};
 }
 
 void HeadlessWindow::Place(const WindowRect& outer) {

@@ -101,7 +101,7 @@ class ScriptedDialogs final : public Dialogs {
 };
 
 // A main window that is only its rectangle; the client area is the outer one less the
-// decoration sizes below.
+// decoration sizes below (a new window's frame holds just the decorations).
 class HeadlessWindow final : public MainWindow {
  public:
   WindowRect work_area{0, 0, 1920, 1080};
