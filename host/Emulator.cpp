@@ -246,9 +246,12 @@ bool LoadRomAndStart() {
   RomBasePath = full;
   RomBasePath.replace_extension();
   if (LastRomDir.empty()) LastRomDir = full.parent_path();
-  return StartRom([](std::string* error) {
+  const bool started = StartRom([](std::string* error) {
     return LoadRom(RomPath, {SaveFolder, FlashSizeSetting}, error);
   });
+  // Kept whole, so that Lastfile still names it when the program starts elsewhere.
+  if (started && !full.empty()) RomPath = full;
+  return started;
 }
 
 bool LoadRomImageAndStart(std::span<const uint8_t> image) {

@@ -88,7 +88,8 @@ enum class RunEnd {
 // takes one call, plus one per interrupt cut; only a program that keeps restarting the line
 // (leaving forced blank over and over) can hold the video timing back this long.
 constexpr uint32_t kMaxCallsWithoutVblank = 10000;
-// One call of the run function with this cycle budget (the emulation thread's slice).
+// One call of the run function with this cycle budget (host::RunEmulationSlice makes the
+// emulation thread's slice of such calls).
 void RunSlice(int32_t budget);
 // Runs until `cycles` more cycles of video timing have passed. The run ends at the first event
 // check at or after the target: exactly there when the target lies on a line boundary (whole

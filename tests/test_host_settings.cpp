@@ -32,11 +32,6 @@ class Settings : public TempFolderTest {
   static void Read(const std::string& text, bool read_lastfile = true) {
     host::ReadSettings(host::ParseIni(text), read_lastfile);
   }
-  fs::path WriteFile(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
 };
 
 TEST_F(Settings, MissingKeysGiveTheDefaults) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,10 +26,9 @@ class TerminationSignal : public TempFolderTest {};
 
 TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
   // Stores 0x42 into SRAM byte 0, then idles.
-  const uint32_t words[] = {0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE};
+  const std::vector<uint8_t> image = WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
   for (const int signal_number : {SIGINT, SIGTERM}) {
-    const fs::path rom = dir_ / ("game" + std::to_string(signal_number) + ".gba");
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(words), sizeof words);
+    const fs::path rom = WriteFile("game" + std::to_string(signal_number) + ".gba", image);
     const fs::path out = dir_ / "out.txt";
     const std::string command = std::string("exec '") + QUORVEX_HEADLESS + "' '" + rom.string() +
                                 "' --frames 100000000 --regs >'" + out.string() + "'";

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -89,17 +88,6 @@ class Startup : public TempFolderTest {
     bus::BiosFileLoaded = 0;
     TempFolderTest::TearDown();
   }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string Words(const std::vector<uint32_t>& words) {
-    std::string bytes(4 * words.size(), '\0');
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    return bytes;
-  }
   bool Start() {
     int status = -1;
     const bool started = host::StartUp(platform_.services, options_, &status);
@@ -140,7 +128,7 @@ TEST_F(Startup, AWindowThatCannotBeMadeEndsTheProgramWithAnError) {
 }
 
 TEST_F(Startup, ABiosFileIsTakenWholeOrTheBuiltInOneIsUsed) {
-  options_.command_line.bios = Write("short.bios", std::string(100, 'x'));
+  options_.command_line.bios = WriteFile("short.bios", std::string(100, 'x'));
   testing::internal::CaptureStderr();
   ASSERT_TRUE(Start());
   const std::string err = testing::internal::GetCapturedStderr();
@@ -150,19 +138,19 @@ TEST_F(Startup, ABiosFileIsTakenWholeOrTheBuiltInOneIsUsed) {
   host::ShutDown();
 
   options_.command_line.bios.clear();
-  Write("bin/GBA.bios", std::string(16384, 'B'));  // beside the program
+  WriteFile("bin/GBA.bios", std::string(16384, 'B'));  // beside the program
   ASSERT_TRUE(Start());
   EXPECT_EQ(bus::BiosFileLoaded, 1);
   EXPECT_EQ(bus::BiosMemory[0], 'B');
 }
 
 TEST_F(Startup, TheCommandLineRomRunsAndTheSettingsAndSaveAreWrittenBack) {
-  const fs::path config = Write("cfg/quorvex.ini",
-                                "[Quorvex]\nCPU=90\nSfreq=22050\nX=5000\nY=10\nWX=480\nWY=320\n"
-                                "Lastfile=/not/this.gba\nMine=1\n");
+  const fs::path config = WriteFile("cfg/quorvex.ini",
+                                    "[Quorvex]\nCPU=90\nSfreq=22050\nX=5000\nY=10\nWX=480\nWY=320\n"
+                                    "Lastfile=/not/this.gba\nMine=1\n");
   // Stores 0x42 into SRAM byte 0, then idles.
   const fs::path rom =
-      Write("roms/game.gba", Words({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE}));
+      WriteFile("roms/game.gba", WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE}));
   options_.command_line.rom = rom;
   options_.command_line.config = config;
   ASSERT_TRUE(Start());
@@ -224,8 +212,8 @@ TEST_F(Startup, AThreadThatDoesNotStopEndsTheProgramWithTheSettingsWritten) {
   GTEST_SKIP() << "a forked child may not start threads under ThreadSanitizer";
 #endif
   // The child is forked while no other thread exists; it shares this test's folder.
-  const fs::path config = Write("quorvex.ini", "[Quorvex]\nAutorun=0\n");
-  options_.command_line.rom = Write("idle.gba", Words({0xEAFFFFFE}));
+  const fs::path config = WriteFile("quorvex.ini", "[Quorvex]\nAutorun=0\n");
+  options_.command_line.rom = WriteFile("idle.gba", WordBytes({0xEAFFFFFE}));
   options_.command_line.config = config;
   EXPECT_EXIT(
       {

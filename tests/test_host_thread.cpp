@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -37,15 +36,10 @@ bool WaitFor(Done done) {
   return true;
 }
 
-std::vector<uint8_t> Image(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> bytes(4 * words.size());
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
-}
-const std::vector<uint8_t> kIdleImage = Image({0xEAFFFFFE});  // b .
+const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});  // b .
 // Stores 0x42 into SRAM byte 0, then idles.
 const std::vector<uint8_t> kSramWriteImage =
-    Image({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
+    WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
 
 // --- ThreadBase ---
 
@@ -197,13 +191,6 @@ class EmulationThread : public TempFolderTest {
     delete host::EmuThread;
     host::EmuThread = nullptr;
   }
-  fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
   platform::HeadlessPlatform platform_;
   FrozenAudioStream frozen_;  // outlives the detach in TearDown
 };
@@ -277,8 +264,8 @@ TEST_F(EmulationThread, CloseWhilePausedWithTheAudioCursorFrozenCompletes) {
 }
 
 TEST_F(EmulationThread, CommandsOpenDropResetPauseStopAndRunAgain) {
-  const fs::path rom = Write("game.gba", kSramWriteImage);
-  const fs::path text = Write("notes.txt", {1, 2, 3});
+  const fs::path rom = WriteFile("game.gba", kSramWriteImage);
+  const fs::path text = WriteFile("notes.txt", "text");
   StartThread(host::RunEmulationSlice);
 
   platform_.dialogs.open_answers = {rom};

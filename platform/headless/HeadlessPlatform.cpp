@@ -60,7 +60,10 @@ void HeadlessUi::FramePresented() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reached = frame_limit_ != 0 && ++frames_ >= frame_limit_;
-    if (reached) quit_ = true;
+    if (reached) {
+      quit_ = true;
+      frame_limit_ = 0;  // once: later frames do not end the next Run
+    }
   }
   if (reached) changed_.notify_all();
 }
