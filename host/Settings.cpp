@@ -199,7 +199,10 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
   std::string line = std::string(key) + "=" + std::string(text);
   ptrdiff_t header = FindSection(section);
   if (header < 0) {
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string title(1, '[');
+    title.append(section);
+    title += ']';
+    lines_.push_back(std::move(title));
     lines_.push_back(std::move(line));
     return true;
   }
