@@ -1,6 +1,7 @@
 // The machine's control API: the load, reset and close sequences over the bus's loader,
 // resets and save files, the run loops over RunCpu, and the V-blank seam the line events
-// call. Used by the headless runner, the tests and the benchmarks.
+// call. Used by the ROM control (host/Emulator.cpp), the headless runner, the tests and the
+// benchmarks.
 #include "host/Machine.h"
 
 #include <algorithm>
@@ -9,14 +10,22 @@
 #include "bus/GBAcore.h"
 #include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
+#include "host/Emulator.h"
+#include "host/FramePacing.h"
+#include "platform/Platform.h"
+#include "sound/Audio.h"
 
 namespace host {
 
 uint32_t FrameSkipLevel;
+std::atomic<uint32_t> KeyboardKeys{0};
+std::atomic<uint32_t> JoystickKeys{0};
+uint8_t EmulatorStarted;
 
 namespace {
 
 VblankHooks Hooks;
+platform::Presenter* ScreenPresenter;
 uint64_t VblankCounter;  // V-blank starts since the last load or reset
 bool RunEnded;           // EndRun was called during the running RunCycles or RunFrame
 
@@ -42,8 +51,14 @@ bool Fail(std::string* error, const std::string& text) {
 void InitMachine() { bus::ResetTimingState(); }
 
 bool LoadBiosFile(const std::filesystem::path& path, std::string* error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
   std::string reason;
-  if (bus::ReadBiosFile(path, &reason)) return true;
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";
+  } else if (bus::ReadBiosFile(path, &reason)) {
+    return true;
+  }
   return Fail(error, "cannot read BIOS file " + path.string() + ": " + reason);
 }
 
@@ -76,9 +91,14 @@ void ResetRom() {
 }
 
 void CloseRom() {
+  if (!RomLoaded()) return;
   if (bus::BackupDirty.exchange(0)) bus::SaveBackupForRom();
+  sound::ResetSound();
+  sound::ClearSoundBuffers();
+  EmulatorStarted = 1;
   bus::UnloadRom();
   VblankCounter = 0;
+  if (ScreenPresenter) ScreenPresenter->Blank();
 }
 
 bool RomLoaded() { return bus::RomBuffer != nullptr; }
@@ -138,13 +158,22 @@ void EndRun() {
 
 void SetVblankHooks(const VblankHooks& hooks) { Hooks = hooks; }
 
+void SetPresenter(platform::Presenter* presenter) { ScreenPresenter = presenter; }
+
 uint32_t AdaptFrameSkipAndReadKeys() {
   ++VblankCounter;
-  return Hooks.ReadKeys ? Hooks.ReadKeys() : 0;
+  uint32_t keys =
+      KeyboardKeys.load(std::memory_order_relaxed) | JoystickKeys.load(std::memory_order_relaxed);
+  if (Hooks.ReadKeys) keys |= Hooks.ReadKeys();
+  Pacer.OnVblank((keys & KEY_FAST_FORWARD) != 0);
+  return keys;
 }
 
 void PresentFrame() {
   if (Hooks.PresentFrame) Hooks.PresentFrame();
+  if (ScreenPresenter && Running.load(std::memory_order_relaxed)) {
+    ScreenPresenter->PresentFrame(bus::FrameBuffer);
+  }
 }
 
 }  // namespace host

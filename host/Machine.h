@@ -1,14 +1,20 @@
 // The machine's control API: start-up, loading an image, reset, close, running for a number
 // of cycles or to the next frame, and the V-blank seam through which the front end hands in
-// the key word and takes the drawn frames. The one load-reset-run sequence of the headless
-// runner, the tests, the benchmarks and the desktop front end. Defined in host/Machine.cpp;
-// called on one thread at a time, never while RunCpu runs elsewhere.
+// the key word, paces the frames and takes the drawn ones. The one load-reset-run sequence of
+// the headless runner, the tests, the benchmarks and the desktop front end (whose ROM control,
+// host/Emulator.h, builds on it). Defined in host/Machine.cpp; called on one thread at a
+// time, never while RunCpu runs elsewhere (the emulation hold of host/Emulator.h sees to it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+
+namespace platform {
+class Presenter;
+}
 
 namespace host {
 
@@ -30,12 +36,17 @@ constexpr uint32_t KEY_L = 1u << 9;
 constexpr uint32_t KEY_EXTRA_1 = 1u << 10;
 constexpr uint32_t KEY_EXTRA_2 = 1u << 11;
 constexpr uint32_t KEY_FAST_FORWARD = 1u << 31;
+// The key words of the keyboard and the joystick, written by the UI thread (the desktop's
+// key events and joystick timer), read at every V-blank by the emulation thread.
+extern std::atomic<uint32_t> KeyboardKeys;
+extern std::atomic<uint32_t> JoystickKeys;
 
 // --- start-up ---
 // Program start, before the first load: the timing reset of the whole machine.
 void InitMachine();
-// Reads a 16384-byte BIOS image into BIOS memory; every later load boots through it. On
-// failure BIOS memory is unchanged and *error (when given) names the file and the reason.
+// Reads a BIOS image into BIOS memory; every later load boots through it. Only a regular file
+// of exactly 16384 bytes is taken. On failure BIOS memory is unchanged and *error (when
+// given) names the file and the reason.
 bool LoadBiosFile(const std::filesystem::path& path, std::string* error = nullptr);
 
 // --- load, reset, close ---
@@ -57,9 +68,14 @@ bool LoadRom(const std::filesystem::path& path, const LoadSettings& settings,
 bool LoadRomImage(std::span<const uint8_t> image, std::string* error = nullptr);
 // The power-on reset of the loaded image (the Reset command).
 void ResetRom();
-// Writes a dirty save, then frees the image, its memories and save chips.
+// Ends the loaded image: writes a dirty save, resets the sound and clears its buffers, frees
+// the image, its memories and save chips, and blanks the presenter's picture. Nothing when
+// no image is loaded.
 void CloseRom();
 bool RomLoaded();
+// 0 until the first image was started or one was closed: the first start clears the sound
+// buffers, every later one resets the sound (host/Emulator.cpp).
+extern uint8_t EmulatorStarted;
 
 // --- running ---
 enum class RunEnd {
@@ -72,7 +88,8 @@ enum class RunEnd {
 // takes one call, plus one per interrupt cut; only a program that keeps restarting the line
 // (leaving forced blank over and over) can hold the video timing back this long.
 constexpr uint32_t kMaxCallsWithoutVblank = 10000;
-// One call of the run function with this cycle budget (the emulation thread's slice).
+// One call of the run function with this cycle budget (host::RunEmulationSlice makes the
+// emulation thread's slice of such calls).
 void RunSlice(int32_t budget);
 // Runs until `cycles` more cycles of video timing have passed. The run ends at the first event
 // check at or after the target: exactly there when the target lies on a line boundary (whole
@@ -89,20 +106,25 @@ uint64_t VblankCount();
 uint64_t CyclesSinceReset();
 
 // --- the V-blank seam ---
-// What the front end does at V-blank; either may be null (no key held, nothing shown).
+// What a front end or test does at V-blank; either may be null (no key held, nothing shown).
 struct VblankHooks {
-  uint32_t (*ReadKeys)();  // at every V-blank start, the frame drawn or skipped: the key word
+  uint32_t (*ReadKeys)();  // at every V-blank start, the frame drawn or skipped: keys held,
+                           // joined with KeyboardKeys and JoystickKeys
   void (*PresentFrame)();  // at the V-blank of every drawn frame: bus::FrameBuffer is complete
 };
 void SetVblankHooks(const VblankHooks& hooks);
+// The picture's destination: it gets bus::FrameBuffer at every drawn frame while a ROM runs
+// (Running) and is blanked by CloseRom. Null: none. Set with the emulation thread held.
+void SetPresenter(platform::Presenter* presenter);
 
 // Frames skipped from drawing per drawn frame (one in FrameSkipLevel + 1 is drawn and
-// presented, 8 more while fast-forwarding). Written by the front end's frame pacing; read by
-// the line events.
+// presented, 8 more while fast-forwarding), 0..60. Written by the frame pacing (the V-blank
+// below, and each load: host/FramePacing.h) or a test; read by the line events.
 extern uint32_t FrameSkipLevel;
 
 // Called by the line events (cpu/LineEvents.cpp) at the start of every V-blank: counts the
-// frame and returns the key word of the installed hook.
+// frame, returns the key word (the hook's keys, KeyboardKeys and JoystickKeys) and lets the
+// frame pacing step the frame skip and, when no sound device paces, wait for the frame's time.
 uint32_t AdaptFrameSkipAndReadKeys();
 // Called by the line events at the V-blank of every drawn frame.
 void PresentFrame();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 
 #include "bus/GBAcore.h"
@@ -88,4 +89,26 @@ std::filesystem::path MakeTempDir(const std::string& prefix) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::vector<uint8_t> WordBytes(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> bytes;
+  for (const uint32_t word : words) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  }
+  return bytes;
+}
+
+std::filesystem::path TempFolderTest::WriteFile(const std::string& name, std::string_view bytes) {
+  const std::filesystem::path path = dir_ / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::filesystem::path TempFolderTest::WriteFile(const std::string& name,
+                                                const std::vector<uint8_t>& bytes) {
+  return WriteFile(name,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

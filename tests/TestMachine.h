@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
@@ -48,10 +50,16 @@ void SetNzcv(uint32_t nzcv);
 // A new, empty folder under the system's temporary folder, unique to this process and call.
 std::filesystem::path MakeTempDir(const std::string& prefix);
 
+// The little-endian bytes of hand-assembled words: a tiny ROM image.
+std::vector<uint8_t> WordBytes(std::initializer_list<uint32_t> words);
+
 // A fixture with a fresh temporary folder dir_, removed after the test.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakeTempDir("quorvex-test"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+  // Writes dir_/name (making its folders) and returns its path.
+  std::filesystem::path WriteFile(const std::string& name, std::string_view bytes);
+  std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
   std::filesystem::path dir_;
 };

@@ -21,16 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kVblankStart = cpu::kVblankLine * cpu::kLineCycles;
 
-std::vector<uint8_t> Image(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> bytes(4 * words.size());
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
-}
-
-const std::vector<uint8_t> kIdleImage = Image({0xEAFFFFFE});  // b .
+const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});  // b .
 // Stores 0x42 into SRAM byte 0, then idles.
 const std::vector<uint8_t> kSramWriteImage =
-    Image({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
+    WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
 
 class Machine : public TempFolderTest {
  protected:
@@ -45,18 +39,11 @@ class Machine : public TempFolderTest {
     host::SetVblankHooks({});
     TempFolderTest::TearDown();
   }
-  fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
   static inline int VblankHookCalls;
 };
 
 TEST_F(Machine, LoadReadsTheSaveAndCloseWritesIt) {
-  const fs::path rom = Write("game.gba", kSramWriteImage);
+  const fs::path rom = WriteFile("game.gba", kSramWriteImage);
   const host::LoadSettings settings{dir_ / "saves", 0};
   std::string error;
   ASSERT_TRUE(host::LoadRom(rom, settings, &error)) << error;
@@ -78,7 +65,7 @@ TEST_F(Machine, BiosFileErrorsNameTheFileAndChangeNothing) {
     fs::path path;
     const char* reason_part;
   } cases[] = {
-      {Write("short.bin", std::vector<uint8_t>(100)), "100 bytes"},
+      {WriteFile("short.bin", std::vector<uint8_t>(100)), "100 bytes"},
       {dir_ / "missing.bin", "No such file"},
   };
   bus::BiosMemory[0] = 0x5A;
@@ -91,7 +78,7 @@ TEST_F(Machine, BiosFileErrorsNameTheFileAndChangeNothing) {
     EXPECT_EQ(bus::BiosMemory[0], 0x5A);
   }
   std::vector<uint8_t> bios(bus::kBiosSize, 0x77);
-  ASSERT_TRUE(host::LoadBiosFile(Write("bios.bin", bios)));
+  ASSERT_TRUE(host::LoadBiosFile(WriteFile("bios.bin", bios)));
   EXPECT_EQ(bus::BiosFileLoaded, 1);
   EXPECT_EQ(bus::BiosMemory[bus::kBiosSize - 1], 0x77);
   bus::BiosFileLoaded = 0;
@@ -146,7 +133,7 @@ TEST_F(Machine, HookThatEndsTheRunStopsItAfterThatVblank) {
 }
 
 TEST_F(Machine, UndefinedInstructionLeavesTheMachineStuck) {
-  ASSERT_TRUE(host::LoadRomImage(Image({0xE1A00000, 0xE7F000F0})));  // mov r0, r0; undefined
+  ASSERT_TRUE(host::LoadRomImage(WordBytes({0xE1A00000, 0xE7F000F0})));  // mov r0, r0; undefined
   EXPECT_EQ(host::RunFrame(), host::RunEnd::kStuck);
   EXPECT_EQ(cpu::NextFetchAddress, cpu::kCartridgeEntry + 4);
 }

@@ -2,8 +2,9 @@
 // for a fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
 // writes the last frame as a PNG and the sound as a WAV file. Used by the public test-ROM
 // ctests, by scripts and by the README's run command; without a ROM it runs its built-in demo
-// program (tools/DemoProgram.h). Loading, reset and running go through the machine's control
-// API (host/Machine.h).
+// program (tools/DemoProgram.h). It goes through the program's own start-up, ROM control,
+// emulation thread and shut-down (host/Main.h, host/Emulator.h) on the headless platform
+// layer; only its slice, which ends the run after the frames asked for, is its own.
 #include <png.h>
 
 #include <algorithm>
@@ -18,7 +19,10 @@
 
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
+#include "host/Emulator.h"
 #include "host/Machine.h"
+#include "host/Main.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/NullAudioStream.h"
 #include "sound/Audio.h"
 #include "tools/DemoProgram.h"
@@ -67,6 +71,7 @@ struct Options {
   std::string rom;  // empty: the built-in demo
   uint64_t frames = kDefaultFrames;
   std::string bios;
+  std::string config;
   std::string png;
   std::string wav;
   std::string save_dir;
@@ -92,6 +97,8 @@ void PrintUsage() {
       "  --bios FILE        boot through this 16384-byte BIOS image instead of the\n"
       "                     built-in BIOS (which starts the cartridge directly)\n"
       "  --save-dir DIR     read and write the .sav file in DIR (default: beside the ROM)\n"
+      "  --config FILE      read the settings from FILE and write them back (default:\n"
+      "                     none, the built-in defaults)\n"
       "  --keys F:KEYS,...  from the V-blank of frame F (0-based) on, hold KEYS: names from\n"
       "                     A B SELECT START RIGHT LEFT UP DOWN R L joined with +, empty\n"
       "                     for none (example: --keys 10:START,12:,30:A+RIGHT)\n"
@@ -229,7 +236,8 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
     } else if (arg == "--expect-idle") {
       options->expect_idle = true;
     } else if (arg == "--frames" || arg == "--bios" || arg == "--png" || arg == "--wav" ||
-               arg == "--save-dir" || arg == "--peek" || arg == "--keys" || arg == "--expect-reg") {
+               arg == "--save-dir" || arg == "--peek" || arg == "--keys" || arg == "--expect-reg" ||
+               arg == "--config") {
       if (!value(&text)) {
         Complain(arg + " needs a value (see --help)");
         return 2;
@@ -239,6 +247,8 @@ int ParseArguments(int argc, char** argv, Options* options, bool* help) {
         good = ParseValue(text, kMaxFrames, &options->frames);
       } else if (arg == "--bios") {
         options->bios = text;
+      } else if (arg == "--config") {
+        options->config = text;
       } else if (arg == "--png") {
         options->png = text;
       } else if (arg == "--wav") {
@@ -396,6 +406,27 @@ bool WritePng(std::FILE* file) {
   return true;
 }
 
+// --- the run: the emulation thread's slices up to the frames asked for ---
+
+uint64_t TargetCycles;
+host::RunEnd RunOutcome = host::RunEnd::kDone;
+
+// Each slice runs to the target at most; the slice that meets it, or that ends otherwise
+// (the idle loop, a stuck CPU), ends the run and the UI loop.
+host::SliceEnd RunToTarget(int32_t budget) {
+  const uint64_t now = host::CyclesSinceReset();
+  host::RunEnd end = host::RunEnd::kDone;
+  if (now < TargetCycles) {
+    end = host::RunCycles(std::min<uint64_t>(static_cast<uint64_t>(budget), TargetCycles - now));
+  }
+  if (end == host::RunEnd::kDone && host::CyclesSinceReset() < TargetCycles) {
+    return host::SliceEnd::kRan;
+  }
+  RunOutcome = end;
+  host::PlatformServices().ui->Quit();
+  return host::SliceEnd::kStop;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,67 +444,92 @@ int main(int argc, char** argv) {
     options.regs = true;
   }
 
-  // Start-up and load: timing state, BIOS file, then the image with its tables (which unpack
-  // the built-in BIOS when no file was read), power-on reset and save file.
-  host::InitMachine();
+  // A BIOS file given here must be usable: the runner does not fall back on the built-in one.
   std::string error;
   if (!options.bios.empty() && !host::LoadBiosFile(options.bios, &error)) {
     Complain(error);
     return 1;
   }
+
+  // The program's start-up on the headless platform: no settings file but the one given, no
+  // frame pacing, the sound unit running as with a sound card into a sink that never holds
+  // it back.
+  platform::HeadlessPlatform headless;
+  platform::NullAudioStream audio;
+  headless.services.audio = &audio;
+  host::StartupOptions startup;
+  startup.program = platform::ProgramPath(argv[0]);
+  startup.config_home = platform::ConfigHome();
+  startup.command_line.config = options.config;
+  startup.find_settings_file = false;
+  startup.find_bios_file = false;
+  startup.pace_frames = false;
+  startup.save_folder = options.save_dir;
+  int exit_status = 0;
+  if (!host::StartUp(headless.services, startup, &exit_status)) {
+    for (platform::ShownBox& box : headless.dialogs.boxes) {
+      std::replace(box.text.begin(), box.text.end(), '\n', ' ');
+      Complain(box.text);
+    }
+    return exit_status;
+  }
+
   KeySchedule = &options.keys;
   DetectIdle = options.until_idle;
   host::SetVblankHooks({ReadKeysAtVblank, nullptr});
-  host::FrameSkipLevel = 0;
-  // The sound unit runs as with a sound card, into a sink that never holds it back.
-  platform::NullAudioStream audio;
-  sound::AttachAudioStream(&audio);
-  bool loaded;
-  if (options.rom.empty()) {
-    loaded = host::LoadRomImage(
-        {reinterpret_cast<const uint8_t*>(demo::kDemoProgram), sizeof demo::kDemoProgram}, &error);
-    if (loaded) std::printf("built-in demo, %" PRIu64 " frames\n", options.frames);
-  } else {
-    loaded = host::LoadRom(options.rom, {options.save_dir, 0}, &error);
-  }
-  if (!loaded) {
+  // Whole frames of 280896 cycles since the reset, or until the idle loop.
+  TargetCycles = options.frames * kCyclesPerFrame;
+  host::RunSliceFn = RunToTarget;
+
+  // The first task of the UI loop starts the ROM as a dropped file would be and opens the
+  // output files; the sound capture begins while the emulation is still held, so only what
+  // the run makes is kept (not the silence written by the reset).
+  WavWriter wav;
+  std::FILE* png_file = nullptr;
+  bool ready = false;
+  headless.ui.Post([&] {
+    host::EmulationHold hold;
+    if (options.rom.empty()) {
+      host::Running =
+          host::LoadRomImageAndStart(
+              {reinterpret_cast<const uint8_t*>(demo::kDemoProgram), sizeof demo::kDemoProgram})
+              ? 1
+              : 0;
+    } else {
+      host::OpenRomFile(options.rom);
+    }
+    if (!host::Running.load()) {
+      error = host::LastLoadError;
+    } else if (!options.wav.empty() && !wav.Open(options.wav, sound::OutputRate())) {
+      error = "cannot write WAV file " + options.wav + ": " + wav.Error();
+    } else if (!options.png.empty() && !(png_file = std::fopen(options.png.c_str(), "wb"))) {
+      error = "cannot write PNG file " + options.png + ": " + std::strerror(errno);
+    } else {
+      ready = true;
+    }
+    if (!ready) {
+      host::Running = 0;
+      headless.ui.Quit();
+      return;
+    }
+    if (options.rom.empty()) std::printf("built-in demo, %" PRIu64 " frames\n", options.frames);
+    if (wav.IsOpen()) {
+      audio.SetCapture([&wav](const uint8_t* data, uint32_t bytes) { wav.Append(data, bytes); });
+    }
+  });
+  host::RunMessageLoop(false);
+  if (!ready) {
     Complain(error);
-    sound::AttachAudioStream(nullptr);
+    host::ShutDown();
     return 1;
   }
 
-  // Only what the run makes is kept: the silence written by the reset is not.
-  WavWriter wav;
-  if (!options.wav.empty()) {
-    if (!wav.Open(options.wav, sound::OutputRate())) {
-      Complain("cannot write WAV file " + options.wav + ": " + wav.Error());
-      host::CloseRom();
-      sound::AttachAudioStream(nullptr);
-      return 1;
-    }
-    audio.SetCapture([&wav](const uint8_t* data, uint32_t bytes) { wav.Append(data, bytes); });
-  }
-
-  std::FILE* png_file = nullptr;
-  if (!options.png.empty()) {
-    png_file = std::fopen(options.png.c_str(), "wb");
-    if (!png_file) {
-      Complain("cannot write PNG file " + options.png + ": " + std::strerror(errno));
-      host::CloseRom();
-      sound::AttachAudioStream(nullptr);
-      return 1;
-    }
-  }
-
-  // Whole frames of 280896 cycles since the reset, or until the idle loop.
-  const host::RunEnd end = host::RunCycles(options.frames * kCyclesPerFrame);
-
   int status = 0;
-  if (end == host::RunEnd::kStuck) {
+  if (RunOutcome == host::RunEnd::kStuck) {
     std::printf("stopped at an undefined instruction at %08X (%s state) in frame %" PRIu64 "\n",
                 cpu::NextFetchAddress, cpu::ArmState ? "ARM" : "THUMB",
                 host::CyclesSinceReset() / kCyclesPerFrame);
-  } else if (end == host::RunEnd::kNoVblank) {
+  } else if (RunOutcome == host::RunEnd::kNoVblank) {
     std::printf("stopped: no V-blank in %u run calls (the program keeps restarting the line)\n",
                 host::kMaxCallsWithoutVblank);
   }
@@ -521,7 +577,6 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
-  host::CloseRom();  // writes a dirty save
-  sound::AttachAudioStream(nullptr);
+  host::ShutDown();  // writes a dirty save (and the settings given with --config)
   return status;
 }

@@ -1,0 +1,57 @@
+// SIGINT and SIGTERM close the program as its Exit command does: the headless runner (built
+// program, QUORVEX_HEADLESS) is started on an endless run, signalled, and must end normally
+// with its report printed and the dirty save written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestMachine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TerminationSignal : public TempFolderTest {};
+
+TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
+  // Stores 0x42 into SRAM byte 0, then idles.
+  const std::vector<uint8_t> image = WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const fs::path rom = WriteFile("game" + std::to_string(signal_number) + ".gba", image);
+    const fs::path out = dir_ / "out.txt";
+    const std::string command = std::string("exec '") + QUORVEX_HEADLESS + "' '" + rom.string() +
+                                "' --frames 100000000 --regs >'" + out.string() + "'";
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Long enough for the start-up and the first frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal " << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << signal_number;
+    std::ifstream report(out);
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find("r15 "), std::string::npos) << text.str();
+    fs::path save = rom;
+    save.replace_extension(".sav");
+    std::ifstream saved(save, std::ios::binary);
+    ASSERT_TRUE(saved) << "no save written at signal " << signal_number;
+    EXPECT_EQ(saved.get(), 0x42);
+  }
+}
+
+}  // namespace
