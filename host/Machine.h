@@ -82,11 +82,12 @@ enum class RunEnd {
   kDone,      // the cycles asked for have run
   kEnded,     // a V-blank hook called EndRun
   kStuck,     // the CPU stays at an undefined instruction
-  kNoVblank,  // no V-blank in a long run of calls: the program keeps restarting the line
+  kNoVblank,  // no V-blank in a long run of calls: the program keeps cutting them short
 };
 // RunCpu calls without a V-blank after which a run is given up (kNoVblank). A frame normally
-// takes one call, plus one per interrupt cut; only a program that keeps restarting the line
-// (leaving forced blank over and over) can hold the video timing back this long.
+// takes one call, plus one per interrupt cut; only a program that cuts its calls short over
+// and over (an interrupt enable written again and again while a request is pending) gets
+// this far without a frame.
 constexpr uint32_t kMaxCallsWithoutVblank = 10000;
 // One call of the run function with this cycle budget (host::RunEmulationSlice makes the
 // emulation thread's slice of such calls).

@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
                 cpu::NextFetchAddress, cpu::ArmState ? "ARM" : "THUMB",
                 host::CyclesSinceReset() / kCyclesPerFrame);
   } else if (RunOutcome == host::RunEnd::kNoVblank) {
-    std::printf("stopped: no V-blank in %u run calls (the program keeps restarting the line)\n",
+    std::printf("stopped: no V-blank in %u run calls (the program keeps cutting them short)\n",
                 host::kMaxCallsWithoutVblank);
   }
   if (options.until_idle) {
