@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "host/Machine.h"
@@ -416,6 +417,7 @@ int main(int argc, char** argv) {
   // Start-up and load: timing state, BIOS file, then the image with its tables (which unpack
   // the built-in BIOS when no file was read), power-on reset and save file.
   host::InitMachine();
+  bus::SetSaveWarningHandler(Complain);  // save-file trouble under the runner's name too
   std::string error;
   if (!options.bios.empty() && !host::LoadBiosFile(options.bios, &error)) {
     Complain(error);
