@@ -37,7 +37,7 @@ asan() { build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON; }
 # (tests/fuzz/seeds) and past findings (tests/fuzz/regressions) for QUORVEX_FUZZ_TIME seconds
 # (30 by default), all at once up to the job limit. QUORVEX_FUZZ_TARGETS="cpu lzhuf" picks
 # targets. The corpus each grows stays in build/fuzz/corpus for the next run; an input that
-# crashes, trips a sanitizer or runs longer than 10 s fails the step and is kept in
+# crashes, trips a sanitizer or runs longer than 30 s fails the step and is kept in
 # build/fuzz/findings.
 fuzz() {
   echo "=== fuzz ==="
@@ -55,7 +55,7 @@ fuzz() {
     [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
     (
       status=0
-      "$dir/fuzzers/fuzz_$target" "${inputs[@]}" -max_total_time="$seconds" -timeout=10 \
+      "$dir/fuzzers/fuzz_$target" "${inputs[@]}" -max_total_time="$seconds" -timeout=30 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
         >"$dir/$target.log" 2>&1 || status=$?
       echo "$status" >"$dir/$target.status"

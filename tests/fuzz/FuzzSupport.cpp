@@ -37,6 +37,8 @@ void RemoveFolder() {
 
 void IgnoreWarning(const std::string&) {}
 
+uint32_t RomWritten;  // bytes from the start of ROM that WriteRom may have changed
+
 }  // namespace
 
 void Fail(const char* what) {
@@ -61,33 +63,49 @@ void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 }
 
 void StartMachine() {
-  bus::BiosFileLoaded = 0;
-  bus::SetSaveWarningHandler(IgnoreWarning);
-  host::InitMachine();
+  static const bool started = [] {
+    bus::BiosFileLoaded = 0;
+    bus::SetSaveWarningHandler(IgnoreWarning);
+    host::InitMachine();
+    return true;
+  }();
+  (void)started;
 }
 
-void LoadBlankCartridge() {
-  const std::filesystem::path rom = Folder() / "blank.gba";
-  const std::vector<uint8_t> image(0xC0, 0);
-  WriteFile(rom, image);
-  std::string error;
-  if (!host::LoadRom(rom, {Folder(), 0}, &error)) Fail(error.c_str());
-  std::memset(bus::RomBuffer, 0xFF, image.size());
+void StartWithBlankCartridge() {
+  static const bool loaded = [] {
+    StartMachine();
+    const std::filesystem::path rom = Folder() / "blank.gba";
+    const std::vector<uint8_t> image(0xC0, 0);
+    WriteFile(rom, image);
+    std::string error;
+    if (!host::LoadRom(rom, {Folder(), 0}, &error)) Fail(error.c_str());
+    std::memset(bus::RomBuffer, 0xFF, image.size());
+    return true;
+  }();
+  (void)loaded;
 }
 
-void RestartMachine(uint32_t rom_used, int32_t flash_setting) {
-  std::memset(bus::RomBuffer, 0xFF, std::min<uint32_t>(rom_used, bus::kRomBufferSize));
+void WriteRom(uint32_t offset, std::span<const uint8_t> bytes) {
+  if (bytes.empty() || offset >= bus::kRomBufferSize) return;
+  const uint32_t n =
+      static_cast<uint32_t>(std::min<size_t>(bytes.size(), bus::kRomBufferSize - offset));
+  std::memcpy(bus::RomBuffer + offset, bytes.data(), n);
+  RomWritten = std::max(RomWritten, offset + n);
+}
+
+void RestartMachine(int32_t flash_setting) {
+  std::memset(bus::RomBuffer, 0xFF, RomWritten);
+  RomWritten = 0;
   std::memset(bus::EwramBuffer, 0, bus::kEwramBufferSize);
   std::memset(bus::IwramBuffer, 0, bus::kIwramSize);
   std::memset(bus::PaletteBuffer, 0, bus::kPaletteSize);
   std::memset(bus::VramBuffer, 0, bus::kVramSize);
   std::memset(bus::OamBuffer, 0, bus::kOamSize);
-  if (bus::EepromChip) {
-    delete bus::EepromChip;
-    delete bus::FlashChip;
-    bus::EepromChip = new bus::BackupEeprom(&bus::DmaActiveCount);
-    bus::FlashChip = new bus::BackupFlash(flash_setting);
-  }
+  delete bus::EepromChip;
+  delete bus::FlashChip;
+  bus::EepromChip = new bus::BackupEeprom(&bus::DmaActiveCount);
+  bus::FlashChip = new bus::BackupFlash(flash_setting);
   std::error_code ec;
   std::filesystem::remove(bus::SaveFilePath(), ec);
   host::InitMachine();

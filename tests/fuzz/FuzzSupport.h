@@ -21,16 +21,18 @@ inline void Check(bool condition, const char* what) {
 const std::filesystem::path& Folder();
 void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-// Program start, once: the timing reset, the built-in BIOS, save-file warnings silenced.
+// Program start: the timing reset, the built-in BIOS, save-file warnings silenced. Only the
+// first call does anything.
 void StartMachine();
-// Loads a blank cartridge (ROM all 0xFF) from a file in Folder(), with its save chips; its
-// .sav goes to Folder() too. Called once; RestartMachine then puts it back to its fresh
-// state for each input.
-void LoadBlankCartridge();
-// The state of a fresh load of LoadBlankCartridge's file: every RAM cleared, ROM all 0xFF
-// again up to `rom_used` bytes (what the last input wrote there), new save chips, the timing
-// reset, the per-load tables and the power-on reset.
-void RestartMachine(uint32_t rom_used, int32_t flash_setting);
+// StartMachine, then a blank cartridge (ROM all 0xFF) loaded from a file in Folder() with
+// its save chips; its .sav goes to Folder() too. Only the first call does anything.
+void StartWithBlankCartridge();
+// The state of a fresh load of that cartridge: every RAM cleared, the ROM written through
+// WriteRom since the last restart all 0xFF again, new save chips, the timing reset, the
+// per-load tables and the power-on reset.
+void RestartMachine(int32_t flash_setting);
+// Copies bytes into the cartridge ROM at `offset` (cut at its end).
+void WriteRom(uint32_t offset, std::span<const uint8_t> bytes);
 
 // Takes bytes from the front of an input; past its end every read gives 0.
 class Input {

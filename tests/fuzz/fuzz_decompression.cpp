@@ -16,6 +16,7 @@
 // leaves every register as it was.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "bios/Bios.h"
@@ -33,13 +34,10 @@ constexpr uint32_t kSourceWindow[4] = {0x40000, 0x8000, 0x2000000, 0x18000};
 constexpr uint32_t kFirstDecompressionCall = 0x10;
 constexpr uint32_t kDecompressionCalls = 9;
 
-uint32_t RomUsed;  // bytes of ROM the last input wrote
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (fuzz::StartMachine(), fuzz::LoadBlankCartridge(), true);
-  (void)started;
+  fuzz::StartWithBlankCartridge();
   fuzz::Input input(data, size);
   const uint32_t call_byte = input.Byte();
   const uint32_t regions = input.Byte();
@@ -49,23 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t record_offset = input.Bytes(2);
   const std::span<const uint8_t> placed = input.Rest();
 
-  fuzz::RestartMachine(RomUsed, 0);
-  RomUsed = 0;
+  fuzz::RestartMachine(0);
   const uint32_t s = regions & 3;
   const uint32_t source = kSources[s] + (source_offset % kSourceWindow[s] & (small ? ~3u : ~0u));
   const uint32_t d = regions >> 4;
   const uint32_t dest =
       d == 15 ? dest_offset << 16 | source_offset : kDestinations[d] + dest_offset;
-  // The placed bytes, as far as they fit in the source's memory.
+  // The placed bytes, as far as they fit in the source's memory; the header cut there too.
   uint8_t* host = const_cast<uint8_t*>(bus::HostAddress(source));
   const uint32_t room = kSourceWindow[s] - (source - kSources[s]);
-  const uint32_t n = std::min<uint32_t>(room, static_cast<uint32_t>(placed.size()));
-  if (!placed.empty()) std::memcpy(host, placed.data(), n);
+  std::vector<uint8_t> bytes(placed.begin(),
+                             placed.begin() + std::min<size_t>(room, placed.size()));
   if (small) {
-    host[2] &= 0x0F;
-    host[3] = 0;
+    for (size_t i = bytes.size(); i < 4; ++i) bytes.push_back(host[i]);
+    bytes[2] &= 0x0F;
+    bytes[3] = 0;
   }
-  if (s == 2) RomUsed = (source - kSources[s]) + std::max<uint32_t>(n, 4);
+  if (kSources[s] == 0x08000000) {
+    fuzz::WriteRom(source - kSources[s], bytes);
+  } else if (!bytes.empty()) {
+    std::memcpy(host, bytes.data(), bytes.size());
+  }
 
   const bool decompression = call_byte < 0xF0;
   cpu::ArmRegs[0] = source;

@@ -14,8 +14,7 @@
 #include "host/Machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (fuzz::StartMachine(), true);
-  (void)started;
+  fuzz::StartMachine();
   fuzz::Input input(data, size);
   const uint32_t route = input.Byte() & 3;
   const std::span<const uint8_t> file = input.Rest();

@@ -44,14 +44,15 @@ void EepromWrite(uint32_t block, uint8_t fill, bool wide) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (fuzz::StartMachine(), fuzz::LoadBlankCartridge(), true);
-  (void)started;
+  fuzz::StartWithBlankCartridge();
   fuzz::Input input(data, size);
   const uint32_t choice = input.Byte();
   const uint32_t where = input.Bytes(2);
   const uint8_t what = input.Byte();
-  fuzz::RestartMachine(0xC0, kFlashSettings[(choice >> 3) & 7]);
-  for (uint32_t i = 0; i < 0xC0; ++i) bus::RomBuffer[i] = input.Byte();
+  fuzz::RestartMachine(kFlashSettings[(choice >> 3) & 7]);
+  uint8_t header[0xC0];
+  for (uint8_t& byte : header) byte = input.Byte();
+  fuzz::WriteRom(0, header);
   const std::span<const uint8_t> rest = input.Rest();
   std::vector<uint8_t> file(rest.begin(), rest.end());
   if (const uint32_t n = kSizes[choice & 7]; n != 0) {
