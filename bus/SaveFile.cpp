@@ -308,7 +308,7 @@ bool ReplaceSaveFile(const fs::path& path, const uint8_t* data, uint64_t size,
   }
   if (!written) {
     ::unlink(temp.c_str());
-    *reason = "cannot write " + temp.string() + ": " + SystemError(error_number);
+    *reason = SystemError(error_number);
     return false;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
