@@ -39,6 +39,7 @@ asan() { build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON; }
 # targets. The corpus each grows stays in build/fuzz/corpus for the next run; an input that
 # crashes, trips a sanitizer or runs longer than 30 s fails the step and is kept in
 # build/fuzz/findings.
+fuzz_targets() { echo $(cd build/fuzz/fuzzers && ls | sed 's/^fuzz_//'); }
 fuzz() {
   echo "=== fuzz ==="
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -46,11 +47,18 @@ fuzz() {
   cmake --build build/fuzz -j"$jobs"
   local seconds="${QUORVEX_FUZZ_TIME:-30}" dir=build/fuzz target
   local targets
-  read -r -a targets <<<"${QUORVEX_FUZZ_TARGETS:-$(cd "$dir/fuzzers" && ls | sed 's/^fuzz_//' | tr '\n' ' ')}"
+  read -r -a targets <<<"${QUORVEX_FUZZ_TARGETS:-$(fuzz_targets)}"
   mkdir -p "$dir/findings"
+  for target in "${targets[@]}"; do
+    if [ ! -x "$dir/fuzzers/fuzz_$target" ]; then
+      echo "test.sh: no fuzz target '$target' (targets: $(fuzz_targets))" >&2
+      return 2
+    fi
+  done
   for target in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     mkdir -p "$dir/corpus/$target"
+    : >"$dir/$target.start"  # findings newer than this are this run's
     local inputs=("$dir/corpus/$target" "tests/fuzz/seeds/$target")
     [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
     (
@@ -71,8 +79,10 @@ fuzz() {
     else
       failed=1
       echo "fuzz_$target: FINDING (log $dir/$target.log)"
-      grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz finding|.*runtime error)" "$dir/$target.log" | head -5
-      ls "$dir/findings/$target-"* 2>/dev/null | sed "s|^|  reproduce: $dir/fuzzers/fuzz_$target |"
+      grep -E "^(==[0-9]+== ?ERROR|SUMMARY|fuzz finding|.*runtime error)" "$dir/$target.log" |
+        head -5 || true
+      find "$dir/findings" -name "$target-*" -newer "$dir/$target.start" |
+        sed "s|^|  reproduce: $dir/fuzzers/fuzz_$target |"
     fi
   done
   return "$failed"
