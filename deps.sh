@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev
   binutils-arm-none-eabi  # our own test programs, workloads and the built-in BIOS image
   clang-format            # the formatting check of ./test.sh
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, sanitizers) of ./test.sh fuzz
   libgtk-3-dev libsdl2-dev  # the desktop build (QUORVEX_BUILD_DESKTOP)
 )
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every check: the formatting of the C++ sources, every
 # test built in two configurations, Release (build/release) and Debug with AddressSanitizer
-# and UndefinedBehaviorSanitizer (build/asan), and the host's tests with ThreadSanitizer
-# (build/tsan).
+# and UndefinedBehaviorSanitizer (build/asan), the host's tests with ThreadSanitizer
+# (build/tsan), and a bounded run of every fuzz target (build/fuzz, clang with libFuzzer).
 #   ./test.sh             all steps, in the order of `steps` below
 #   ./test.sh asan        only the steps named
+#   QUORVEX_FUZZ_TIME=3600 ./test.sh fuzz    every fuzz target for an hour
 # A new step is a function of its own, named in `steps`.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -43,11 +44,66 @@ tsan() {
     ctest --test-dir build/tsan -j"$jobs" -L host --output-on-failure --no-tests=error
 }
 
-steps=(format release asan tsan)
+# fuzz: builds the libFuzzer targets of tests/fuzz with clang and runs each from its seeds
+# (tests/fuzz/seeds) and past findings (tests/fuzz/regressions) for QUORVEX_FUZZ_TIME seconds
+# (30 by default), all at once up to the job limit. QUORVEX_FUZZ_TARGETS="cpu lzhuf" picks
+# targets. The corpus each grows stays in build/fuzz/corpus for the next run; an input that
+# crashes, trips a sanitizer or runs longer than 30 s fails the step and is kept in
+# build/fuzz/findings.
+fuzz_targets() { echo $(cd build/fuzz/fuzzers && ls | sed 's/^fuzz_//'); }
+fuzz() {
+  echo "=== fuzz ==="
+  cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQUORVEX_FUZZ=ON -DQUORVEX_WERROR=ON -DQUORVEX_BUILD_DESKTOP=OFF >/dev/null
+  cmake --build build/fuzz -j"$jobs"
+  local seconds="${QUORVEX_FUZZ_TIME:-30}" dir=build/fuzz target
+  local targets
+  read -r -a targets <<<"${QUORVEX_FUZZ_TARGETS:-$(fuzz_targets)}"
+  mkdir -p "$dir/findings"
+  for target in "${targets[@]}"; do
+    if [ ! -x "$dir/fuzzers/fuzz_$target" ]; then
+      echo "test.sh: no fuzz target '$target' (targets: $(fuzz_targets))" >&2
+      return 2
+    fi
+  done
+  for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    mkdir -p "$dir/corpus/$target"
+    : >"$dir/$target.start"  # findings newer than this are this run's
+    local inputs=("$dir/corpus/$target" "tests/fuzz/seeds/$target")
+    [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
+    (
+      status=0
+      "$dir/fuzzers/fuzz_$target" "${inputs[@]}" -max_total_time="$seconds" -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
+        >"$dir/$target.log" 2>&1 || status=$?
+      echo "$status" >"$dir/$target.status"
+    ) &
+  done
+  wait
+  local failed=0
+  for target in "${targets[@]}"; do
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/$target.log")
+    if [ "$(cat "$dir/$target.status")" = 0 ]; then
+      echo "fuzz_$target: ${runs:-?} inputs in ${seconds} s, no finding"
+    else
+      failed=1
+      echo "fuzz_$target: FINDING (log $dir/$target.log)"
+      grep -E "^(==[0-9]+== ?ERROR|SUMMARY|fuzz finding|.*runtime error)" "$dir/$target.log" |
+        head -5 || true
+      find "$dir/findings" -name "$target-*" -newer "$dir/$target.start" |
+        sed "s|^|  reproduce: $dir/fuzzers/fuzz_$target |"
+    fi
+  done
+  return "$failed"
+}
+
+steps=(format release asan tsan fuzz)
 if [ $# -gt 0 ]; then steps=("$@"); fi
 for step in "${steps[@]}"; do
   if ! declare -F "$step" >/dev/null; then
-    echo "test.sh: no step '$step' (steps: format release asan tsan)" >&2
+    echo "test.sh: no step '$step' (steps: format release asan tsan fuzz)" >&2
     exit 2
   fi
   "$step"

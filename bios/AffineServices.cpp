@@ -2,6 +2,7 @@
 // affine background or sprite from a scale and an angle, and for a background the reference
 // point of a rotation centre, with the sine table they share. Called from the SWI table;
 // memory through the services' access rules (bios/MemoryAccess.h), registers unchanged.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -62,12 +63,19 @@ constexpr uint32_t kBgDestRecord = 16;
 // Source record of ObjAffineSet, 8 bytes: +0 sx, +2 sy, +4 angle, +6 unused.
 constexpr uint32_t kObjSourceRecord = 8;
 
+// Records one call computes at most; a larger count is cut to this. No program needs more
+// (all of OAM holds 32 matrices), and a call runs within one instruction: a count near 2^32
+// would hold the host for minutes, with no way to close or reset the game meanwhile (the
+// hardware would spend hours on it).
+constexpr uint32_t kMaxRecords = 0x10000;
+
 }  // namespace
 
 void BiosBgAffineSet() {
   uint32_t source = cpu::ArmRegs[0];
   uint32_t dest = cpu::ArmRegs[1];
-  const int32_t count = static_cast<int32_t>(cpu::ArmRegs[2]);  // 0 or negative: nothing
+  // 0 or negative: nothing.
+  const int32_t count = std::min(static_cast<int32_t>(cpu::ArmRegs[2]), int32_t{kMaxRecords});
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t ox = Read32(source);
     const uint32_t oy = Read32(source + 4);
@@ -93,7 +101,7 @@ void BiosBgAffineSet() {
 void BiosObjAffineSet() {
   uint32_t source = cpu::ArmRegs[0];
   uint32_t dest = cpu::ArmRegs[1];
-  const uint32_t count = cpu::ArmRegs[2];
+  const uint32_t count = std::min(cpu::ArmRegs[2], kMaxRecords);
   const uint32_t stride = cpu::ArmRegs[3];
   for (uint32_t i = 0; i < count; ++i) {
     const Matrix m =

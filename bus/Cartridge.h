@@ -62,17 +62,32 @@ std::filesystem::path SaveFilePath();
 // "default" when empty) + ".sav", in the ROM's folder. Read when SaveFilePath() is missing.
 std::filesystem::path LegacySaveFilePath();
 
-// The raw save image: read routes the file by its size (512 or 8192 bytes to the EEPROM,
-// else the SRAM/Flash memory); write replaces the file through a temporary one, so the old
-// file stays whole when the write fails. Both return false on failure (reason in *error).
+// The raw save image. Read routes the file by its size (512 or 8192 bytes to the EEPROM,
+// else the SRAM/Flash memory); a chip smaller than the file takes its first part. Write
+// replaces the file through a temporary one in the same folder, created exclusively, written
+// whole and flushed before it is renamed over the save, so the old file stays whole when the
+// write fails. It follows a symbolic link to the file it leads to (a link owned by the user
+// or by the owner of the link's folder), keeps the file's permissions, refuses a read-only or
+// non-regular file, and never shrinks a save: bytes of a larger file of the same kind beyond
+// the chip's image are kept. An EEPROM image is written only after the game changed it. Both
+// return false on failure (reason in *error).
 bool ReadSaveFile(const std::filesystem::path& path, std::string* error = nullptr);
 bool WriteSaveFile(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Held while a .sav file is read or written and while the save chips are freed, so that the
 // emulation thread (V-blank) and the UI thread (load, close, exit) never overlap there.
 extern std::mutex SaveFileMutex;
-// A failed save write is reported on stderr once per loaded ROM; cleared by the loader.
+// A failed save write is reported once per loaded ROM (it is retried at every save point);
+// cleared by the loader.
 extern uint8_t SaveWriteFailureReported;
+
+// Save-file trouble the user should hear of, one line without the program's name, such as
+// "cannot write save file /games/rom.sav: the file is read-only". The host installs the
+// handler before the first load and shows the line under its own name; without one the line
+// goes to stderr after "quorvex: ". Called on the thread that reads or writes the file (the
+// emulation thread at V-blank) with SaveFileMutex held.
+using SaveWarningHandler = void (*)(const std::string& line);
+void SetSaveWarningHandler(SaveWarningHandler handler);
 
 // --- cartridge header ---
 //   0xA0 title (12)  0xAC game code (4)  0xB0 maker code (2)  0xB3 unit  0xB4 device type

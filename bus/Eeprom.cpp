@@ -21,7 +21,7 @@ BackupEeprom::BackupEeprom(const uint32_t* dma_unit_count) : DmaUnitCount(dma_un
 }
 
 // Size stays as it is: a reset must not shrink the image of a game that uses 14-bit
-// addresses, or the next save would keep only its first 512 bytes.
+// addresses. Changed stays too: a block written just before the reset is still unsaved.
 void BackupEeprom::Reset() {
   State = kIdle;
   ByteIndex = BitCount = BlockAddress = 0;
@@ -79,7 +79,11 @@ void BackupEeprom::WriteBit(uint32_t, uint32_t value) {
       ShiftIn(b);
       if (BitCount == 64) {
         Used = 1;
-        std::memcpy(Data + BlockAddress * 8, Buffer, 8);
+        uint8_t* block = Data + BlockAddress * 8;
+        if (std::memcmp(block, Buffer, 8) != 0) {
+          std::memcpy(block, Buffer, 8);
+          Changed = 1;
+        }
       } else if (BitCount >= 65) {  // the stop bit
         State = kIdle;
         ByteIndex = BitCount = 0;

@@ -1,11 +1,20 @@
 // The .sav files and the cartridge header: the save file's name (the ROM's own, with the
 // title-named file of older versions as a fallback), reading it into the save chips,
-// writing it through a temporary file, and the decoded header with its maker table.
-// Called by the host at load, close and exit and by the scheduler at V-blank.
+// replacing it safely through an exclusive temporary file, the warnings the host shows, and
+// the decoded header with its maker table. Called by the host at load, close and exit and
+// by the scheduler at V-blank.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
@@ -144,6 +153,177 @@ std::filesystem::path LegacySaveFilePath() {
 
 // --- reading and writing ---
 
+namespace {
+
+namespace fs = std::filesystem;
+
+SaveWarningHandler WarningHandler;
+
+void Warn(const std::string& line) {
+  if (WarningHandler) {
+    WarningHandler(line);
+  } else {
+    std::fprintf(stderr, "quorvex: %s\n", line.c_str());
+  }
+}
+
+std::string SystemError(int number) { return std::generic_category().message(number); }
+
+// Files of these sizes hold an EEPROM image; every other size is SRAM or Flash.
+bool IsEepromImageSize(uint64_t bytes) {
+  return bytes == kEepromSmallSize || bytes == kEepromDataSize;
+}
+
+fs::path FolderOf(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The file the save's name leads to: the name itself, or the end of its chain of symbolic
+// links (which need not exist yet), so that a save kept elsewhere through a link is updated
+// there and the link stays. A link is followed only when the user owns it or the owner of
+// its folder does, as the system does in a shared folder: anyone else's link could aim the
+// save at any file the user can write.
+constexpr int kMaxLinkHops = 40;
+
+bool ResolveSaveTarget(const fs::path& path, fs::path* target, std::string* reason) {
+  fs::path name = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat link;
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      *target = name;  // the file itself, or a name still free
+      return true;
+    }
+    const fs::path folder = FolderOf(name);
+    struct stat folder_status;
+    if (link.st_uid != ::geteuid() &&
+        (::stat(folder.c_str(), &folder_status) != 0 || folder_status.st_uid != link.st_uid)) {
+      *reason = name.string() + " is a symbolic link of another user";
+      return false;
+    }
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(name, ec);
+    if (ec) {
+      *reason = "cannot read the link " + name.string() + ": " + ec.message();
+      return false;
+    }
+    name = next.is_absolute() ? next : folder / next;
+  }
+  *reason = "too many levels of symbolic links";
+  return false;
+}
+
+// A new, empty file in `folder` under a name no other file has. O_EXCL refuses every name in
+// use, a symbolic link included, so nothing planted in the folder is ever opened; the name is
+// short and of fixed length, so it fits whatever the save is called. -1 with errno on failure.
+int CreateUniqueFile(const fs::path& folder, fs::path* name) {
+  constexpr int kAttempts = 64;
+  std::random_device entropy;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const uint64_t tag = (static_cast<uint64_t>(entropy()) << 32 | entropy()) & 0xFFFFFFFFFFFFull;
+    char file_name[40];
+    std::snprintf(file_name, sizeof file_name, ".quorvex-save-%012llx.tmp",
+                  static_cast<unsigned long long>(tag));
+    *name = folder / file_name;
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteFully(int fd, const uint8_t* data, uint64_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Appends the bytes [begin, end) of the file `from` to fd; false with errno on failure.
+bool CopyRange(const fs::path& from, uint64_t begin, uint64_t end, int fd) {
+  std::ifstream in(from, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(begin));
+  std::vector<uint8_t> chunk(0x10000);
+  for (uint64_t at = begin; at < end;) {
+    const uint64_t n = std::min<uint64_t>(chunk.size(), end - at);
+    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n));
+    if (static_cast<uint64_t>(in.gcount()) != n) {
+      errno = EIO;
+      return false;
+    }
+    if (!WriteFully(fd, chunk.data(), n)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Replaces the save at `path` with `size` bytes of `data`; see WriteSaveFile.
+bool ReplaceSaveFile(const fs::path& path, const uint8_t* data, uint64_t size,
+                     std::string* reason) {
+  fs::path target;
+  if (!ResolveSaveTarget(path, &target, reason)) return false;
+  struct stat old;
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    *reason = SystemError(errno);
+    return false;
+  }
+  uint64_t file_size = size;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) {
+      *reason = target.string() + " is not a regular file";
+      return false;
+    }
+    // The user's own protection: a save without write permission is not replaced (the
+    // permission bits count for root too, who could write it anyway).
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      *reason = target.string() + " is read-only";
+      return false;
+    }
+    // A chip smaller than its file used the file's first part; the rest stays.
+    const uint64_t old_size = static_cast<uint64_t>(old.st_size);
+    if (old_size > size && IsEepromImageSize(old_size) == IsEepromImageSize(size)) {
+      file_size = old_size;
+    }
+  }
+
+  const fs::path folder = FolderOf(target);
+  fs::path temp;
+  const int fd = CreateUniqueFile(folder, &temp);
+  if (fd < 0) {
+    *reason = "cannot create a file in " + folder.string() + ": " + SystemError(errno);
+    return false;
+  }
+  bool written = (!exists || ::fchmod(fd, old.st_mode & 0777) == 0) && WriteFully(fd, data, size) &&
+                 (file_size == size || CopyRange(target, size, file_size, fd)) && ::fsync(fd) == 0;
+  int error_number = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error_number = errno;
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    *reason = SystemError(error_number);
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    error_number = errno;
+    ::unlink(temp.c_str());
+    *reason = "cannot replace the file: " + SystemError(error_number);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetSaveWarningHandler(SaveWarningHandler handler) { WarningHandler = handler; }
+
 bool ReadSaveFile(const std::filesystem::path& path, std::string* error) {
   auto fail = [error](const std::string& reason) {
     if (error) *error = reason;
@@ -157,7 +337,7 @@ bool ReadSaveFile(const std::filesystem::path& path, std::string* error) {
   if (!in) return fail("cannot open the file");
 
   // An EEPROM image has one of the EEPROM's two sizes, whatever the game uses.
-  if (n == kEepromSmallSize || n == kEepromDataSize) {
+  if (IsEepromImageSize(n)) {
     in.read(reinterpret_cast<char*>(EepromChip->Data), static_cast<std::streamsize>(n));
     if (static_cast<uint64_t>(in.gcount()) != n) return fail("read error");
     return true;
@@ -178,44 +358,30 @@ bool ReadSaveFile(const std::filesystem::path& path, std::string* error) {
 }
 
 bool WriteSaveFile(const std::filesystem::path& path, std::string* error) {
-  auto fail = [error](const std::string& reason) {
-    if (error) *error = reason;
+  if (!EepromChip || !FlashChip) {
+    if (error) *error = "no cartridge is loaded";
     return false;
-  };
-  if (!EepromChip || !FlashChip) return fail("no cartridge is loaded");
+  }
   DecideSaveType();
   if (SaveType == kSaveNone) return true;  // the game has not written save memory yet
   const uint8_t* data;
   uint32_t size;
   if (SaveType == kSaveEeprom) {
+    // Every request, a read too, reaches the chip as written bits; only a stored block that
+    // differs makes the file out of date.
+    if (!EepromChip->Changed) return true;
     data = EepromChip->Data;
     size = EepromChip->Size;
   } else {
     data = FlashChip->Data;
     size = FlashChip->SaveImageSize();
   }
-
-  // The old file is replaced only by a complete new one.
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot create " + temp.string());
-    out.write(reinterpret_cast<const char*>(data), size);
-    out.close();
-    if (out.fail()) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return fail("cannot write " + temp.string());
-    }
+  std::string reason;
+  if (!ReplaceSaveFile(path, data, size, &reason)) {
+    if (error) *error = reason;
+    return false;
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return fail("cannot replace the file: " + ec.message());
-  }
+  if (SaveType == kSaveEeprom) EepromChip->Changed = 0;
   return true;
 }
 
@@ -232,8 +398,7 @@ void LoadBackupForRom() {
   }
   std::string error;
   if (!ReadSaveFile(path, &error) && !error.empty()) {
-    std::fprintf(stderr, "quorvex: cannot read save file %s: %s\n", path.string().c_str(),
-                 error.c_str());
+    Warn("cannot read save file " + path.string() + ": " + error);
   }
 }
 
@@ -249,8 +414,7 @@ void SaveBackupForRom() {
   BackupDirty.store(1);  // try again at the next save point
   if (!SaveWriteFailureReported) {
     SaveWriteFailureReported = 1;
-    std::fprintf(stderr, "quorvex: cannot write save file %s: %s\n", path.string().c_str(),
-                 error.c_str());
+    Warn("cannot write save file " + path.string() + ": " + error);
   }
 }
 

@@ -514,6 +514,25 @@ TEST_F(ObjAffineSet, ParametersLandStrideApart) {
   EXPECT_EQ(bus::Load16(bus::OamBuffer + 8), 0x5555u);
 }
 
+// A hostile count: 65536 records at most, so one SWI cannot hold the host for minutes. With r3 = 0
+// every parameter of every record lands on one halfword, which keeps the last record's PD;
+// records 32767 and 65535 sit at the end of work RAM, 0 and 65536 at its start (a mirror).
+TEST_F(ObjAffineSet, CountIsCutAtTheRecordLimit) {
+  std::memset(bus::EwramBuffer, 0, 0x40000);
+  PutHalves(kEwram, {0, 0x200, 0});            // PD 0x200
+  PutHalves(kEwram + 0x3FFF8, {0, 0x100, 0});  // PD 0x100
+  for (uint32_t count : {0x10001u, 0xFFFFFFFFu}) {
+    std::memset(Host(kIwram), 0x99, 2);
+    Call(kObjAffineSet, {kEwram, kIwram, count, 0});
+    EXPECT_EQ(bus::Load16(Host(kIwram)), 0x100u) << count;
+  }
+  // BgAffineSet likewise, from work RAM filled with one byte, so that every record is alike.
+  std::memset(bus::EwramBuffer, 0x11, 0x40000);
+  Call(kBgAffineSet, {kEwram, kVram, 1});
+  Call(kBgAffineSet, {kEwram, kIwram, 0x7FFFFFFF});
+  EXPECT_EQ(Bytes(kIwram, 16), Bytes(kVram, 16));
+}
+
 // --- arithmetic ---
 
 class ArcTan : public ServiceTest {};

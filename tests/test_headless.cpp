@@ -215,6 +215,14 @@ TEST_F(Headless, SaveFileIsWrittenAndReadInTheSaveDir) {
   const RunResult read = Run({WriteRom("b/game.gba", kSramReadRom), "--frames", "1", "--save-dir",
                               saves, "--expect-reg", "r1=0x42"});
   EXPECT_EQ(read.status, 0) << read.err;
+
+  // A save the user made read-only stays as it is; the run says so once, under its own name.
+  fs::permissions(fs::path(saves) / "game.sav", fs::perms::owner_read);
+  const RunResult kept =
+      Run({WriteRom("a/game.gba", kSramWriteRom), "--frames", "3", "--save-dir", saves});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err.rfind("quorvex-headless: cannot write save file ", 0), 0u) << kept.err;
+  EXPECT_EQ(CountLines(kept.err), 1) << kept.err;
 }
 
 TEST_F(Headless, ExpectRegReportsAMismatch) {

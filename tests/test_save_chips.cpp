@@ -1,6 +1,6 @@
 // The cartridge save chips through the bus: EEPROM serial requests carried by (emulated)
-// DMA lengths, SRAM / Flash kind decision, the Flash command protocol with bank switching,
-// and the automatic size test.
+// DMA lengths and what makes its save out of date, SRAM / Flash kind decision, the Flash command
+// protocol with bank switching, and the automatic size test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -125,6 +125,17 @@ TEST_F(SaveChip, EepromNewChipReadsOnesAndIdleReadsReady) {
   EXPECT_EQ(ReadBlock(0, 6), ~0ull);
   EXPECT_EQ(ReadMem16(0x0D000000), 1u) << "idle: ready for the next request";
   EXPECT_EQ(ReadMem32(0x0DFFFF00), 1u);
+}
+
+TEST_F(SaveChip, EepromChangedOnlyByAWriteThatAltersABlock) {
+  ReadBlock(3, 6);
+  EXPECT_FALSE(EepromChip->Changed) << "a read request changes nothing";
+  DmaWriteBits(WriteRequest(3, 6, ~0ull));
+  EXPECT_FALSE(EepromChip->Changed) << "the block already held these bytes";
+  DmaWriteBits(WriteRequest(3, 6, 0x42));
+  EXPECT_TRUE(EepromChip->Changed);
+  ResetMachine();
+  EXPECT_TRUE(EepromChip->Changed) << "a reset does not save the block";
 }
 
 TEST_F(SaveChip, EepromIgnoresCpuStoresOutsideDma) {

@@ -1,12 +1,19 @@
 // .sav files: the name (the ROM's own, the title-named file of older versions as fallback),
-// the raw format routed by size, the automatic Flash size across save and load, the write
-// through a temporary file with BackupDirty kept on failure, and the cartridge header.
+// the raw format routed by size, the automatic Flash size across save and load, the safe
+// replacement (exclusive temporary file, links followed to their file, permissions kept,
+// nothing shrunk, BackupDirty kept and one warning on failure), and the cartridge header.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +39,25 @@ void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// The warnings of the save files, as the host's handler receives them.
+std::vector<std::string> Warnings;
+void CollectWarning(const std::string& line) { Warnings.push_back(line); }
+
+// Names in the folder, links and dotfiles included.
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+struct stat Status(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
@@ -44,11 +70,14 @@ class SaveFile : public TempFolderTest {
     TempFolderTest::SetUp();
     BiosFileLoaded = 0;
     host::InitMachine();
+    Warnings.clear();
+    SetSaveWarningHandler(CollectWarning);
   }
   void TearDown() override {
     BackupDirty.store(0);
     host::CloseRom();
     SetSaveDirectory({});
+    SetSaveWarningHandler(nullptr);
     TempFolderTest::TearDown();
   }
   // A small ROM whose header carries `title`, loaded, reset and its save read by the host.
@@ -77,14 +106,30 @@ class SaveFile : public TempFolderTest {
     WriteMem8(0x0E005555, 0xB0);
     WriteMem8(0x0E000000, bank);
   }
-  // A 14-bit EEPROM write of one block, as DMA delivers it (81 units).
-  static void EepromWrite14(uint32_t block, uint8_t fill) {
-    std::vector<int> bits{1, 0};
-    for (int i = 13; i >= 0; --i) bits.push_back((block >> i) & 1);
-    for (int i = 0; i < 64; ++i) bits.push_back((fill >> (7 - i % 8)) & 1);
-    bits.push_back(0);
+  // EEPROM requests as DMA delivers them: a write of one block (73 or 81 units), a read
+  // request (9 or 17 units) and the 68 units that read the block back.
+  static void DmaBits(const std::vector<int>& bits) {
     DmaActiveCount = static_cast<uint32_t>(bits.size());
     for (int b : bits) WriteMem16(0x0D000000, b);
+    DmaActiveCount = 0;
+  }
+  static std::vector<int> Request(int kind, uint32_t block, int width) {
+    std::vector<int> bits{1, kind};
+    for (int i = width - 1; i >= 0; --i) bits.push_back((block >> i) & 1);
+    return bits;
+  }
+  static void EepromWrite(uint32_t block, uint8_t fill, int width = 14) {
+    std::vector<int> bits = Request(0, block, width);
+    for (int i = 0; i < 64; ++i) bits.push_back((fill >> (7 - i % 8)) & 1);
+    bits.push_back(0);
+    DmaBits(bits);
+  }
+  static void EepromRead(uint32_t block, int width) {
+    std::vector<int> bits = Request(1, block, width);
+    bits.push_back(0);
+    DmaBits(bits);
+    DmaActiveCount = 68;
+    for (int i = 0; i < 68; ++i) ReadMem16(0x0D000000);
     DmaActiveCount = 0;
   }
   fs::path rom_path_;
@@ -141,7 +186,7 @@ TEST_F(SaveFile, EachKindRoundTripsThroughItsFile) {
     size_t file_size;
     uint32_t save_type;
   } cases[] = {
-      {"EEPROM 8 KB", [] { EepromWrite14(0x3FF, 0x5A); }, 8192, kSaveEeprom},
+      {"EEPROM 8 KB", [] { EepromWrite(0x3FF, 0x5A); }, 8192, kSaveEeprom},
       {"SRAM", [] { SramStore(0x7FFF, 0x33); }, 0x10000, kSaveSram},
       {"Flash bank 0", [] { FlashProgram(0xFFFF, 0x44); }, 0x10000, kSaveFlash},
       {"Flash bank 1",
@@ -160,7 +205,7 @@ TEST_F(SaveFile, EachKindRoundTripsThroughItsFile) {
     EXPECT_EQ(SaveType, c.save_type) << c.what;
     const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
     ASSERT_EQ(file.size(), c.file_size) << c.what;
-    EXPECT_FALSE(fs::exists(dir_ / "rom.sav.tmp")) << c.what;
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"})) << c.what;
 
     Boot("rom.gba", "ROUNDTRIP");  // a fresh load reads it back
     const uint8_t* data = c.save_type == kSaveEeprom ? EepromChip->Data : FlashChip->Data;
@@ -231,18 +276,26 @@ TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   WriteAll(dir_ / "rom.sav", old_save);
   Boot("rom.gba", "ATOMIC");
   SramStore(0, 0xEE);
-  fs::create_directories(dir_ / "rom.sav.tmp");  // the temporary file cannot be created
 
-  testing::internal::CaptureStderr();
+  // The disk fills half-way through the new file: writes past 32 KB fail.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const struct rlimit small = {0x8000, saved.rlim_max};
+  auto* const old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   VBlankSave();
   VBlankSave();  // the retry fails again, but is not reported twice
-  const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
-  EXPECT_EQ(BackupDirty.load(), 1u) << "the save is retried at the next V-blank";
-  EXPECT_NE(printed.find("rom.sav"), std::string::npos) << printed;
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
 
-  fs::remove(dir_ / "rom.sav.tmp");
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"})) << "no file left over";
+  EXPECT_EQ(BackupDirty.load(), 1u) << "the save is retried at the next V-blank";
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_EQ(Warnings[0].rfind("cannot write save file " + (dir_ / "rom.sav").string() + ": ", 0),
+            0u)
+      << Warnings[0];
+
   VBlankSave();
   EXPECT_EQ(ReadAll(dir_ / "rom.sav")[0], 0xEE);
   EXPECT_EQ(BackupDirty.load(), 0u);
@@ -251,15 +304,170 @@ TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   WriteAll(dir_ / "blocker", {1});
   SetSaveDirectory(dir_ / "blocker" / "saves");
   SramStore(1, 0xEF);
-  testing::internal::CaptureStderr();
   VBlankSave();
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(BackupDirty.load(), 1u);
+}
+
+TEST_F(SaveFile, TemporaryNameCannotBeTurnedIntoALink) {
+  // Anyone who may create files in the save folder plants links where a temporary file
+  // could go; the save must never write through them.
+  const std::vector<uint8_t> victim = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  WriteAll(dir_ / "victim", victim);
+  Boot("rom.gba", "LINKS");
+  for (const char* name : {"rom.sav.tmp", ".rom.sav.tmp", "rom.tmp"}) {
+    fs::create_symlink(dir_ / "victim", dir_ / name);
+  }
+  const std::set<std::string> before = Listing(dir_);
+  SramStore(0, 0x5A);
+  VBlankSave();
+  ASSERT_EQ(BackupDirty.load(), 0u) << (Warnings.empty() ? "" : Warnings[0]);
+  EXPECT_EQ(ReadAll(dir_ / "victim"), victim);
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav")[0], 0x5A);
+  std::set<std::string> after = before;
+  after.insert("rom.sav");
+  EXPECT_EQ(Listing(dir_), after) << "the links stay, no temporary file is left";
+  EXPECT_TRUE(fs::is_symlink(dir_ / "rom.sav.tmp"));
+}
+
+TEST_F(SaveFile, LongRomNameStillSaves) {
+  // 251 bytes of stem: the longest whose .gba name and .sav name both fit in a file name.
+  const std::string stem(251, 's');
+  Boot(stem + ".gba", "LONG");
+  SramStore(0, 0x61);
+  VBlankSave();
+  EXPECT_EQ(BackupDirty.load(), 0u) << (Warnings.empty() ? "" : Warnings[0]);
+  EXPECT_EQ(ReadAll(dir_ / (stem + ".sav")).size(), 0x10000u);
+}
+
+TEST_F(SaveFile, EepromRunThatOnlyReadsLeavesTheFile) {
+  // An 8 KB save used by a game with 6-bit addresses (a 512-byte chip).
+  const std::vector<uint8_t> old_save = Pattern(8192, 3);
+  WriteAll(dir_ / "rom.sav", old_save);
+  Boot("rom.gba", "EEREAD");
+  const ino_t inode = Status(dir_ / "rom.sav").st_ino;
+  EepromRead(2, 6);
+  ASSERT_EQ(BackupDirty.load(), 1u) << "the request bits are writes";
+  VBlankSave();
+  host::CloseRom();
+  EXPECT_EQ(Status(dir_ / "rom.sav").st_ino, inode) << "the file was not replaced";
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+
+  // A write that changes a block saves all 8 KB; writing the same bytes again saves nothing.
+  Boot("rom.gba", "EEREAD");
+  EepromWrite(0, 0xFF, 6);
+  std::vector<uint8_t> expected = old_save;
+  std::fill(expected.begin(), expected.begin() + 8, 0xFF);
+  VBlankSave();
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), expected) << "8 KB kept, the first block new";
+  const ino_t rewritten = Status(dir_ / "rom.sav").st_ino;
+  EepromWrite(0, 0xFF, 6);
+  VBlankSave();
+  EXPECT_EQ(Status(dir_ / "rom.sav").st_ino, rewritten);
+}
+
+TEST_F(SaveFile, SaveIsNeverShrunk) {
+  struct Case {
+    const char* what;  // the fault: the file cut to the chip's image
+    size_t file_size;
+    int32_t flash_setting;
+    void (*play)();
+    size_t changed_offset;
+  } cases[] = {
+      {"8 KB EEPROM file, 6-bit game", 8192, 0, [] { EepromWrite(1, 0x11, 6); }, 8},
+      {"128 KB file, 64 KB Flash setting", 0x20000, 0x10000, [] { FlashProgram(0x10, 0x22); },
+       0x10},
+      {"256 KB file, automatic Flash", 0x40000, 0, [] { SramStore(0x20, 0x33); }, 0x20},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> old_save = Pattern(c.file_size, 7);
+    WriteAll(dir_ / "rom.sav", old_save);
+    Boot("rom.gba", "SHRINK", c.flash_setting);
+    c.play();
+    VBlankSave();
+    const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+    ASSERT_EQ(file.size(), c.file_size) << c.what;
+    EXPECT_NE(file[c.changed_offset], old_save[c.changed_offset]) << c.what;
+    EXPECT_TRUE(std::equal(file.end() - 0x100, file.end(), old_save.end() - 0x100)) << c.what;
+  }
+}
+
+TEST_F(SaveFile, LinkedSaveIsWrittenThroughToItsFile) {
+  // The save kept in a synced folder, reached through a relative link, a chain and a link to
+  // a file that does not exist yet.
+  fs::create_directories(dir_ / "synced");
+  struct Case {
+    const char* what;
+    fs::path link_target;  // what rom.sav points to
+    fs::path file;         // the file that must receive the save
+    bool file_exists;
+  } cases[] = {
+      {"relative link", "synced/real.sav", dir_ / "synced" / "real.sav", true},
+      {"chain", dir_ / "synced" / "hop", dir_ / "synced" / "end.sav", true},
+      {"dangling link", "synced/new.sav", dir_ / "synced" / "new.sav", false},
+  };
+  fs::create_symlink("end.sav", dir_ / "synced" / "hop");
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "rom.sav");
+    if (c.file_exists) {
+      WriteAll(c.file, Pattern(0x10000, 1));
+      fs::permissions(c.file,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    fs::create_symlink(c.link_target, dir_ / "rom.sav");
+    Boot("rom.gba", "SYNCED");
+    SramStore(0, 0x77);
+    VBlankSave();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "rom.sav")) << c.what;
+    const std::vector<uint8_t> file = ReadAll(c.file);
+    ASSERT_EQ(file.size(), 0x10000u) << c.what;
+    EXPECT_EQ(file[0], 0x77) << c.what;
+    if (c.file_exists) {
+      EXPECT_EQ(Status(c.file).st_mode & 0777, 0640u) << c.what << ": permissions kept";
+      EXPECT_EQ(file[1], Pattern(0x10000, 1)[1]) << c.what << ": the old save was read";
+    }
+    host::CloseRom();
+  }
+  EXPECT_EQ(Listing(dir_ / "synced"),
+            (std::set<std::string>{"real.sav", "hop", "end.sav", "new.sav"}));
+  EXPECT_TRUE(Warnings.empty()) << Warnings[0];
+}
+
+TEST_F(SaveFile, LinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const std::vector<uint8_t> victim = Pattern(0x10000, 8);
+  WriteAll(dir_ / "victim", victim);
+  fs::create_symlink(dir_ / "victim", dir_ / "rom.sav");
+  ASSERT_EQ(::lchown((dir_ / "rom.sav").c_str(), 65534, 65534), 0);
+  Boot("rom.gba", "FOREIGN");
+  SramStore(0, 0x99);
+  VBlankSave();
+  EXPECT_EQ(ReadAll(dir_ / "victim"), victim);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "rom.sav"));
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_NE(Warnings[0].find("symbolic link of another user"), std::string::npos) << Warnings[0];
+}
+
+TEST_F(SaveFile, ReadOnlySaveIsKeptAndReportedOnce) {
+  const std::vector<uint8_t> old_save = Pattern(0x10000, 6);
+  WriteAll(dir_ / "rom.sav", old_save);
+  fs::permissions(dir_ / "rom.sav", fs::perms::owner_read | fs::perms::group_read);
+  Boot("rom.gba", "READONLY");
+  SramStore(0, 0x44);
+  VBlankSave();
+  SramStore(1, 0x45);
+  VBlankSave();
+  host::CloseRom();
+  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(Status(dir_ / "rom.sav").st_mode & 0777, 0440u);
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"}));
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_EQ(Warnings[0], "cannot write save file " + (dir_ / "rom.sav").string() + ": " +
+                             (dir_ / "rom.sav").string() + " is read-only");
 }
 
 TEST_F(SaveFile, ResetWithAPendingEepromSaveKeepsAll8K) {
   Boot("rom.gba", "EEPROM");
-  EepromWrite14(0x3FF, 0x12);
+  EepromWrite(0x3FF, 0x12);
   ASSERT_EQ(BackupDirty.load(), 1u);
   ResetMachine();  // the Reset command before the next V-blank
   VBlankSave();
@@ -272,7 +480,6 @@ TEST_F(SaveFile, SaversOnTwoThreadsNeverOverlap) {
   Boot("rom.gba", "THREADS");
   SramStore(0, 1);
   DecideSaveType();
-  testing::internal::CaptureStderr();
   auto saver = [] {
     for (int i = 0; i < 200; ++i) {
       BackupDirty.store(1);
@@ -282,9 +489,9 @@ TEST_F(SaveFile, SaversOnTwoThreadsNeverOverlap) {
   std::thread other(saver);
   saver();
   other.join();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no write failed";
+  EXPECT_TRUE(Warnings.empty()) << Warnings[0];
   EXPECT_EQ(fs::file_size(dir_ / "rom.sav"), 0x10000u);
-  EXPECT_FALSE(fs::exists(dir_ / "rom.sav.tmp"));
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"}));
 }
 
 TEST(RomHeader, ComplementTitleAndMaker) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/Cartridge.h"
 #include "bus/GBAcore.h"
 #include "cpu/ARM.h"
 #include "host/Emulator.h"
@@ -444,6 +445,7 @@ int main(int argc, char** argv) {
     options.regs = true;
   }
 
+  bus::SetSaveWarningHandler(Complain);  // save-file trouble under the runner's name too
   // A BIOS file given here must be usable: the runner does not fall back on the built-in one.
   std::string error;
   if (!options.bios.empty() && !host::LoadBiosFile(options.bios, &error)) {
