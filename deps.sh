@@ -6,6 +6,7 @@ packages=(
   binutils-arm-none-eabi  # our own test programs, workloads and the built-in BIOS image
   clang-format            # the formatting check of ./test.sh
   libgtk-3-dev libsdl2-dev  # the desktop build (QUORVEX_BUILD_DESKTOP)
+  xvfb xauth xdotool x11-apps imagemagick  # the window test of ./test.sh gui
 )
 missing=()
 for p in "${packages[@]}"; do
