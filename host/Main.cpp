@@ -123,7 +123,11 @@ bool StartUp(const platform::Services& services, const StartupOptions& options, 
     SettingsPath.clear();
   }
   ReadSettings(ini, RomPath.empty());
-  if (services.window) ClampWindowToWorkArea(services.window->WorkArea());
+  if (services.window) {
+    const platform::WindowRect work_area = services.window->WorkArea();
+    ClampWindowToWorkArea(work_area);
+    ForgetOffScreenPosition(work_area);
+  }
   FrameBudget = FrameBudgetNs(CpuPercentSetting);
 
   JoystickPresent = services.joystick && services.joystick->Detect() ? 1 : 0;
