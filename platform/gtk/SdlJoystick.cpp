@@ -41,6 +41,14 @@ bool SdlJoystick::Poll(JoystickPosition* position) {
   // SDL's axes run from -32768 to 32767; the host's from 0 to 65535, centre 0x8000.
   position->x = static_cast<uint32_t>(SDL_JoystickGetAxis(stick_, 0) + 32768);
   position->y = static_cast<uint32_t>(SDL_JoystickGetAxis(stick_, 1) + 32768);
+  // Many game pads report their D-pad as a hat: it stands in for a centred stick.
+  if (SDL_JoystickNumHats(stick_) > 0 && position->x == 0x8000 && position->y == 0x8000) {
+    const Uint8 hat = SDL_JoystickGetHat(stick_, 0);
+    if (hat & SDL_HAT_LEFT) position->x = 0;
+    if (hat & SDL_HAT_RIGHT) position->x = 0xFFFF;
+    if (hat & SDL_HAT_UP) position->y = 0;
+    if (hat & SDL_HAT_DOWN) position->y = 0xFFFF;
+  }
   position->buttons = 0;
   const int buttons = std::min(SDL_JoystickNumButtons(stick_), 32);
   for (int i = 0; i < buttons; ++i) {

@@ -87,7 +87,7 @@ window_size() {
 
 # SDL's dummy audio driver: the SDL stream plays (and paces) without a sound card. Library
 # allocations left at exit are not the program's (a sanitizer build would report them).
-SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "$quorvex" --config "$work/quorvex.ini" "$work/keys.gba" >"$work/out.log" 2>&1 &
+SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 "$quorvex" --config "$work/quorvex.ini" "$work/keys.gba" >"$work/out.log" 2>&1 &
 pid=$!
 wait_for 20 find_window || fail "no window titled GBA"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
