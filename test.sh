@@ -2,11 +2,12 @@
 # Installs what is missing, then runs every check: the formatting of the C++ sources, every
 # test built in two configurations, Release (build/release) and Debug with AddressSanitizer
 # and UndefinedBehaviorSanitizer (build/asan), the host's tests with ThreadSanitizer
-# (build/tsan), and a bounded run of every fuzz target (build/fuzz, clang with libFuzzer).
-#   ./test.sh             all steps, in the order of `steps` below
+# (build/tsan), the desktop program's real window on a virtual X display (gui), and a
+# bounded run of every fuzz target (build/fuzz, clang with libFuzzer).
+#   ./test.sh             all steps, in the order of `all_steps` below
 #   ./test.sh asan        only the steps named
 #   QUORVEX_FUZZ_TIME=3600 ./test.sh fuzz    every fuzz target for an hour
-# A new step is a function of its own, named in `steps`.
+# A new step is a function of its own, named in `all_steps`.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./deps.sh
@@ -14,16 +15,22 @@ cd "$(dirname "$0")"
 jobs="${QUORVEX_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}"
 testroms="${QUORVEX_TESTROMS_DIR:-$(cd .. && pwd)/shared/testroms}"
 
-# build_and_test NAME [CMAKE OPTION...]: configures build/NAME with the tests and benchmarks
-# on and warnings as errors, builds everything and runs ctest there. An empty test list fails.
-build_and_test() {
+# configure NAME [CMAKE OPTION...]: build/NAME with the tests and benchmarks on and warnings
+# as errors.
+configure() {
   local name=$1
   shift
-  echo "=== $name ==="
   cmake -S . -B "build/$name" -DQUORVEX_BUILD_TESTS=ON -DQUORVEX_BUILD_BENCH=ON \
         -DQUORVEX_WERROR=ON -DQUORVEX_TESTROMS_DIR="$testroms" "$@" >/dev/null
+}
+# build_and_test NAME [CMAKE OPTION...]: configures build/NAME, builds everything and runs
+# ctest there, all but the window tests (the gui step). An empty test list fails.
+build_and_test() {
+  local name=$1
+  echo "=== $name ==="
+  configure "$@"
   cmake --build "build/$name" -j"$jobs"
-  ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir "build/$name" -j"$jobs" -LE gui --output-on-failure --no-tests=error
 }
 
 format() {
@@ -99,11 +106,22 @@ fuzz() {
   return "$failed"
 }
 
-steps=(format release asan tsan fuzz)
+# The desktop program's window under a virtual X server (xvfb-run), built in build/release;
+# the tests labelled "gui".
+gui() {
+  echo "=== gui ==="
+  configure release -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/release -j"$jobs" --target quorvex
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir build/release -L gui --output-on-failure --no-tests=error
+}
+
+all_steps=(format release asan tsan gui fuzz)
+steps=("${all_steps[@]}")
 if [ $# -gt 0 ]; then steps=("$@"); fi
 for step in "${steps[@]}"; do
-  if ! declare -F "$step" >/dev/null; then
-    echo "test.sh: no step '$step' (steps: format release asan tsan fuzz)" >&2
+  if ! declare -F "$step" >/dev/null || [ "$step" = configure ] || [ "$step" = build_and_test ]; then
+    echo "test.sh: no step '$step' (steps: ${all_steps[*]})" >&2
     exit 2
   fi
   "$step"

@@ -267,7 +267,6 @@ void ChooseInitialFrameSkip() {
 bool ChooseRomFile() {
   // A paused ROM goes on while the dialog is open, with its sound.
   if (Paused.load()) CommandPause();
-  RomPath.clear();
   platform::OpenFileRequest request;
   request.title = "Quorvex - GBA";
   request.filters = {{"Game Boy Advance (*.gba)", "*.gba"}};

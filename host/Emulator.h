@@ -111,8 +111,8 @@ void OpenRomFile(const std::filesystem::path& path);
 // Files dropped on the window: the first is opened (OpenRomFile).
 void DropRomFiles(const std::vector<std::filesystem::path>& files);
 // The open-file dialog over LastRomDir; a pick sets RomPath and LastRomDir (true). A cancel
-// empties RomPath (the Run command then has nothing to start) and returns false. Either way
-// a paused ROM goes on unpaused.
+// leaves both as they were (Run still restarts the last ROM) and returns false. Either way a
+// paused ROM goes on unpaused.
 bool ChooseRomFile();
 
 // The Thread setting: ThreadPriority and the sleep after each slice (PrioritySleepTable).

@@ -12,6 +12,7 @@
 #include "cpu/ARM.h"
 #include "host/Emulator.h"
 #include "host/FramePacing.h"
+#include "host/Presentation.h"
 #include "platform/Platform.h"
 #include "sound/Audio.h"
 
@@ -25,7 +26,6 @@ uint8_t EmulatorStarted;
 namespace {
 
 VblankHooks Hooks;
-platform::Presenter* ScreenPresenter;
 uint64_t VblankCounter;  // V-blank starts since the last load or reset
 bool RunEnded;           // EndRun was called during the running RunCycles or RunFrame
 
@@ -98,7 +98,7 @@ void CloseRom() {
   EmulatorStarted = 1;
   bus::UnloadRom();
   VblankCounter = 0;
-  if (ScreenPresenter) ScreenPresenter->Blank();
+  BlankScreen();
 }
 
 bool RomLoaded() { return bus::RomBuffer != nullptr; }
@@ -158,7 +158,7 @@ void EndRun() {
 
 void SetVblankHooks(const VblankHooks& hooks) { Hooks = hooks; }
 
-void SetPresenter(platform::Presenter* presenter) { ScreenPresenter = presenter; }
+void SetPresenter(platform::Presenter* presenter) { UseScreenPresenter(presenter); }
 
 uint32_t AdaptFrameSkipAndReadKeys() {
   ++VblankCounter;
@@ -171,9 +171,7 @@ uint32_t AdaptFrameSkipAndReadKeys() {
 
 void PresentFrame() {
   if (Hooks.PresentFrame) Hooks.PresentFrame();
-  if (ScreenPresenter && Running.load(std::memory_order_relaxed)) {
-    ScreenPresenter->PresentFrame(bus::FrameBuffer);
-  }
+  if (Running.load(std::memory_order_relaxed)) PresentToScreen(bus::FrameBuffer);
 }
 
 }  // namespace host

@@ -7,8 +7,10 @@
 
 #include "host/Emulator.h"
 #include "host/FramePacing.h"
+#include "host/Input.h"
 #include "host/Machine.h"
 #include "host/Settings.h"
+#include "host/Window.h"
 #include "sound/Audio.h"
 
 namespace host {
@@ -20,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCaption = "Quorvex - GBA";
 constexpr const char* kWindowTitle = "GBA";
 constexpr const char* kNoSseText =
     "Error: MMX/SSE wasn't detected.\nYou can't execute this application.";
@@ -93,7 +94,7 @@ bool StartUp(const platform::Services& services, const StartupOptions& options, 
   }
   if (!CpuFeaturesSufficient(CpuFeatures)) {
     if (services.dialogs) {
-      services.dialogs->ShowMessageBox(kNoSseText, kCaption, platform::BoxIcon::kWarning, false);
+      services.dialogs->ShowMessageBox(kNoSseText, kBoxCaption, platform::BoxIcon::kWarning, false);
     }
     *exit_status = 1;
     return false;
@@ -122,15 +123,20 @@ bool StartUp(const platform::Services& services, const StartupOptions& options, 
     SettingsPath.clear();
   }
   ReadSettings(ini, RomPath.empty());
-  if (services.window) ClampWindowToWorkArea(services.window->WorkArea());
+  if (services.window) {
+    const platform::WindowRect work_area = services.window->WorkArea();
+    ClampWindowToWorkArea(work_area);
+    ForgetOffScreenPosition(work_area);
+  }
   FrameBudget = FrameBudgetNs(CpuPercentSetting);
 
   JoystickPresent = services.joystick && services.joystick->Detect() ? 1 : 0;
-  if (services.window && !services.window->Create(kWindowTitle)) {
+  if (services.window && !services.window->Create(kWindowTitle, MainMenu(), &MainWindowEvents())) {
     std::fprintf(stderr, "quorvex: cannot create the main window\n");
     *exit_status = 1;
     return false;
   }
+  StartJoystickTimer();  // polled from the window's creation on
   PaceFrames = options.pace_frames;
   SaveFolder = options.save_folder;
   InitEmulator();
@@ -171,6 +177,7 @@ void InitEmulator() {
 }
 
 void ShutDown() {
+  StopJoystickTimer();
   sound::PauseSound();
   sound::AttachAudioStream(nullptr);
   AudioOutput.reset();

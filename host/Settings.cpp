@@ -291,6 +291,20 @@ void ClampWindowToWorkArea(const platform::WindowRect& work_area) {
   if (WindowHeight > bottom) WindowHeight = Saturate(bottom);
 }
 
+void ForgetOffScreenPosition(const platform::WindowRect& work_area) {
+  if (WindowX == platform::kDefaultPosition || WindowY == platform::kDefaultPosition) return;
+  if (WindowWidth <= 0 || WindowHeight <= 0) return;
+  const int64_t left = std::max<int64_t>(WindowX, work_area.x);
+  const int64_t top = std::max<int64_t>(WindowY, work_area.y);
+  const int64_t right =
+      std::min<int64_t>(int64_t{WindowX} + WindowWidth, int64_t{work_area.x} + work_area.width);
+  const int64_t bottom =
+      std::min<int64_t>(int64_t{WindowY} + WindowHeight, int64_t{work_area.y} + work_area.height);
+  if (left < right && top < bottom) return;
+  WindowX = platform::kDefaultPosition;
+  WindowY = platform::kDefaultPosition;
+}
+
 uint64_t FrameBudgetNs(int32_t cpu_percent) {
   return static_cast<uint64_t>(std::llround(1e9 / ((100.0 / cpu_percent) * 60.0)));
 }

@@ -95,6 +95,10 @@ void WriteSettings(IniFile* ini);
 // The window rectangle against the work area's right and bottom edges (signed): a position
 // beyond an edge moves in by the window's size, a size beyond an edge becomes the edge.
 void ClampWindowToWorkArea(const platform::WindowRect& work_area);
+// After the clamp: a window rectangle that shares no pixel with the work area (a monitor
+// unplugged since it was saved) gets the default position, so the window manager places it
+// in sight. A default position, or a rectangle without a size, is left alone.
+void ForgetOffScreenPosition(const platform::WindowRect& work_area);
 // Sfreq in Hz to the rate divisor and back.
 uint32_t DivisorForSoundRate(int32_t hz);
 int32_t SoundRateForDivisor(uint32_t divisor);

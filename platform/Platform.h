@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,7 @@ enum class BoxIcon { kInformation, kWarning };
 
 struct FileFilter {
   std::string name;     // "Game Boy Advance (*.gba)"
-  std::string pattern;  // "*.gba"
+  std::string pattern;  // "*.gba": a shell pattern, matched without regard to ASCII case
 };
 
 struct OpenFileRequest {
@@ -64,6 +65,67 @@ class Dialogs {
   virtual bool ChooseOpenFile(const OpenFileRequest& request, std::filesystem::path* chosen) = 0;
 };
 
+// --- keys ---
+// The keyboard keys the host tells apart, numbered as a PC keyboard's key codes (letters are
+// their capitals, the keypad digits 0x60-0x69, F1-F12 0x70-0x7B). Each backend translates its
+// toolkit's key values into these in one place.
+enum class Key : uint16_t {
+  kNone = 0,
+  kBackspace = 0x08,
+  kReturn = 0x0D,  // the keypad's Enter too
+  kSpace = 0x20,
+  kLeft = 0x25,
+  kUp = 0x26,
+  kRight = 0x27,
+  kDown = 0x28,
+  kKeypad0 = 0x60,  // keypad digits with or without NumLock: kKeypad0 + digit
+  kF1 = 0x70,       // F1-F12: kF1 + n - 1
+  kF2 = 0x71,
+  kF12 = 0x7B,
+};
+// 'A'-'Z' (either case) as a key; kNone for anything else.
+constexpr Key LetterKey(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? static_cast<Key>(letter) : Key::kNone;
+}
+constexpr Key KeypadKey(int digit) {
+  return digit >= 0 && digit <= 9 ? static_cast<Key>(0x60 + digit) : Key::kNone;
+}
+
+// --- the menu bar ---
+// The menu as a flat list: a kSubmenu entry opens a menu whose entries follow up to its kEnd.
+// `text` marks its mnemonic letter with '&' ("E&xit"). Items that can carry a check mark are
+// kCheckItem; choosing an item hands its command number to WindowEvents::OnCommand.
+struct MenuEntry {
+  enum class Kind : uint8_t { kItem, kCheckItem, kSeparator, kSubmenu, kEnd };
+  Kind kind;
+  const char* text;
+  uint32_t command;
+};
+
+// --- what the main window tells the host (UI thread, from the backend's event handlers) ---
+class WindowEvents {
+ public:
+  virtual ~WindowEvents() = default;
+  // A key went down (`down`) or up; `alt`: an Alt key was held. True when the host took the
+  // key: the toolkit does nothing more with it (false leaves it to the menu mnemonics).
+  virtual bool OnKey(Key key, bool down, bool alt) = 0;
+  // The window gained or lost the keyboard focus.
+  virtual void OnFocus(bool gained) = 0;
+  // The menu bar took the keyboard and mouse (`entered`) or let them go.
+  virtual void OnMenuLoop(bool entered) = 0;
+  // One of the menu bar's menus is about to show (opened by mouse or keyboard).
+  virtual void OnMenuShown() = 0;
+  // A menu item was chosen.
+  virtual void OnCommand(uint32_t command) = 0;
+  // Files dropped on the window, in the order given (only local files reach the host).
+  virtual void OnFilesDropped(const std::vector<std::filesystem::path>& files) = 0;
+  // The window's close box.
+  virtual void OnClose() = 0;
+  // The window was moved or resized by the user or the window manager.
+  virtual void OnGeometryChanged() = 0;
+};
+
 // --- the main window (UI thread) ---
 // Screen pixels; width and height of the outer rectangle include the frame and the menu.
 struct WindowRect {
@@ -78,8 +140,10 @@ constexpr int32_t kDefaultPosition = INT32_MIN;
 class MainWindow {
  public:
   virtual ~MainWindow() = default;
-  // Creates the window with its menu, not yet shown; false when it cannot be made.
-  virtual bool Create(const std::string& title) = 0;
+  // Creates the window with the menu bar `menu`, not yet shown; its events go to `events`
+  // from then on. False when it cannot be made.
+  virtual bool Create(const std::string& title, std::span<const MenuEntry> menu,
+                      WindowEvents* events) = 0;
   virtual void Show() = 0;
   // The screen area windows may use (without panels and docks).
   virtual WindowRect WorkArea() = 0;
@@ -92,25 +156,40 @@ class MainWindow {
   // Brings a maximized or minimized window back to its normal size.
   virtual bool IsMaximizedOrMinimized() = 0;
   virtual void Restore() = 0;
-  // Files dropped on the window are then handed to the host (host/Emulator.h, DropRomFiles).
+  // Files dropped on the window are then handed to WindowEvents::OnFilesDropped.
   virtual void AcceptDroppedFiles(bool accept) = 0;
   // Asks for a repaint of the picture from the presenter's last frame.
   virtual void Invalidate() = 0;
+  // The check mark and the greying of the menu item of `command`; setting them never
+  // chooses the item.
+  virtual void SetMenuItemState(uint32_t command, bool checked, bool enabled) = 0;
 };
 
 // --- the picture ---
 constexpr uint32_t kFrameWidth = 240;
 constexpr uint32_t kFrameHeight = 160;
 constexpr uint32_t kFramePitchBytes = kFrameWidth * 2;  // RGB565, rows one after the other
+constexpr uint32_t kFrameBytes = kFramePitchBytes * kFrameHeight;
 
 class Presenter {
  public:
+  // What a device test finds after a failed present.
+  enum class DeviceState {
+    kLost,    // not usable now; test again later
+    kUsable,  // usable again once ResetDevice has run
+  };
+
   virtual ~Presenter() = default;
   // Emulation thread, at the V-blank of every drawn frame while a ROM runs: `pixels` (RGB565,
   // kFramePitchBytes per row) is valid only during the call. The presenter takes a copy or
   // publishes a buffer to the UI thread (a triple-buffered hand-over fits) and returns
-  // without waiting for the UI thread; it reports its own device errors on the UI thread.
-  virtual void PresentFrame(const uint16_t* pixels) = 0;
+  // without waiting for the UI thread. False when the device was lost and nothing is shown.
+  virtual bool PresentFrame(const uint16_t* pixels) = 0;
+  // Emulation thread, after a failed present: the device's state. A device that cannot be
+  // lost is always usable.
+  virtual DeviceState TestDevice() { return DeviceState::kUsable; }
+  // Emulation thread: makes the device and its picture resources anew.
+  virtual void ResetDevice() {}
   // UI thread, with the emulation thread held: the picture shows black from the next repaint.
   virtual void Blank() = 0;
 };

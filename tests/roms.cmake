@@ -1,6 +1,6 @@
 # Whole-program checks through the headless runner, included from tests/CMakeLists.txt:
 # the public test ROMs (used in place from QUORVEX_TESTROMS_DIR, never copied), the runner's
-# own test program, the golden frames, the rebuild of the workload and scene ROMs and a short
+# own test program, the golden frames, the rebuild of the workload, scene and demo ROMs and a short
 # run of each frame benchmark.
 
 # --- the runner's test program (tests/test_headless.cpp) ---
@@ -108,11 +108,17 @@ if(QUORVEX_ARM_AS AND QUORVEX_ARM_LD AND QUORVEX_ARM_OBJCOPY)
   endforeach()
   add_test(NAME Scenes.RebuildIsIdentical
            COMMAND sh -c "bash '${QUORVEX_SCENES}/build.sh' '${rebuilt}'${compare}")
+  set(QUORVEX_DEMO "${CMAKE_SOURCE_DIR}/tools/demo")
+  set(rebuilt "${CMAKE_CURRENT_BINARY_DIR}/demo-rebuilt")
+  add_test(NAME Demo.RebuildIsIdentical
+           COMMAND sh -c "bash '${QUORVEX_DEMO}/build.sh' '${rebuilt}' && cmp '${QUORVEX_DEMO}/demo.gba' '${rebuilt}/demo.gba' && cmp '${QUORVEX_DEMO}/DemoImage.h' '${rebuilt}/DemoImage.h'")
 else()
   quorvex_skipped_test(Workloads.RebuildIsIdentical
                        "arm-none-eabi-as, -ld or -objcopy not found: workload rebuild not checked")
   quorvex_skipped_test(Scenes.RebuildIsIdentical
                        "arm-none-eabi-as, -ld or -objcopy not found: scene rebuild not checked")
+  quorvex_skipped_test(Demo.RebuildIsIdentical
+                       "arm-none-eabi-as, -ld or -objcopy not found: demo rebuild not checked")
 endif()
 
 # --- frame benchmarks: each runs briefly, to show it works (speed is not judged here) ---

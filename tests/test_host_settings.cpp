@@ -124,6 +124,30 @@ TEST_F(Settings, WindowIsClampedToTheWorkArea) {
   }
 }
 
+TEST_F(Settings, AWindowOutOfSightGetsTheDefaultPosition) {
+  const platform::WindowRect area{0, 0, 1920, 1080};
+  constexpr int32_t D = platform::kDefaultPosition;
+  struct Case {
+    int32_t x, y, w, h;
+    int32_t cx, cy;
+    const char* fault;
+  } cases[] = {
+      {-2000, 100, 480, 340, D, D, "left of a monitor that is gone"},
+      {100, 1080, 480, 340, D, D, "just below the work area"},
+      {-479, 100, 480, 340, -479, 100, "one column in sight stays"},
+      {1919, 1079, 480, 340, 1919, 1079, "one pixel in sight stays"},
+      {-3000, 100, 0, 0, -3000, 100, "no size: the window is sized at start anyway"},
+      {D, D, 480, 340, D, D, "the default position"},
+  };
+  for (const Case& c : cases) {
+    host::WindowX = c.x, host::WindowY = c.y, host::WindowWidth = c.w, host::WindowHeight = c.h;
+    host::ForgetOffScreenPosition(area);
+    EXPECT_EQ(host::WindowX, c.cx) << c.fault;
+    EXPECT_EQ(host::WindowY, c.cy) << c.fault;
+    EXPECT_EQ(host::WindowWidth, c.w) << c.fault;
+  }
+}
+
 TEST_F(Settings, AFreshFileGetsTheKeysInTheirOrder) {
   host::RomPath = "/roms/a b.gba";
   host::AutorunSetting = 0;

@@ -315,10 +315,10 @@ TEST_F(EmulationThread, CommandsOpenDropResetPauseStopAndRunAgain) {
     host::Running = 1;
   }
 
-  // A cancelled dialog empties RomPath; the game goes on, unpaused.
+  // A cancelled dialog leaves RomPath as it was; the game goes on, unpaused.
   host::CommandPause();
   host::CommandOpen();
-  EXPECT_TRUE(host::RomPath.empty());
+  EXPECT_EQ(host::RomPath, rom);
   EXPECT_EQ(host::Running, 1u);
   EXPECT_EQ(host::Paused, 0u);
 

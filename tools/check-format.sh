@@ -8,6 +8,7 @@ generated=(
   bench/workloads/WorkloadImages.h  # bench/workloads/build.sh
   bios/BuiltinBiosImage.inc         # bios/builtin/make-image.sh
   bench/scenes/SceneImages.h        # bench/scenes/build.sh
+  tools/demo/DemoImage.h            # tools/demo/build.sh
 )
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.inc')

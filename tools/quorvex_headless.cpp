@@ -2,7 +2,7 @@
 // for a fixed number of frames, then prints what was asked (registers, a frame CRC, memory) or
 // writes the last frame as a PNG and the sound as a WAV file. Used by the public test-ROM
 // ctests, by scripts and by the README's run command; without a ROM it runs its built-in demo
-// program (tools/DemoProgram.h). It goes through the program's own start-up, ROM control,
+// program (tools/demo/demo.s). It goes through the program's own start-up, ROM control,
 // emulation thread and shut-down (host/Main.h, host/Emulator.h) on the headless platform
 // layer; only its slice, which ends the run after the frames asked for, is its own.
 #include <png.h>
@@ -26,8 +26,8 @@
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/NullAudioStream.h"
 #include "sound/Audio.h"
-#include "tools/DemoProgram.h"
 #include "tools/WavWriter.h"
+#include "tools/demo/DemoImage.h"
 
 namespace {
 
@@ -492,11 +492,7 @@ int main(int argc, char** argv) {
   headless.ui.Post([&] {
     host::EmulationHold hold;
     if (options.rom.empty()) {
-      host::Running =
-          host::LoadRomImageAndStart(
-              {reinterpret_cast<const uint8_t*>(demo::kDemoProgram), sizeof demo::kDemoProgram})
-              ? 1
-              : 0;
+      host::Running = host::LoadRomImageAndStart({demo::k_demo, sizeof demo::k_demo}) ? 1 : 0;
     } else {
       host::OpenRomFile(options.rom);
     }

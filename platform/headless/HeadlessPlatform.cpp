@@ -154,10 +154,13 @@ bool ScriptedDialogs::ChooseOpenFile(const OpenFileRequest& request,
 
 // --- window ---
 
-bool HeadlessWindow::Create(const std::string& window_title) {
+bool HeadlessWindow::Create(const std::string& window_title,
+                            std::span<const MenuEntry> menu_entries, WindowEvents* window_events) {
   if (fail_create) return false;
   created = true;
   title = window_title;
+  menu.assign(menu_entries.begin(), menu_entries.end());
+  events = window_events;
   // A new window's client area is empty: its frame is all decoration.
   frame.width = std::max(frame.width, decoration_width);
   frame.height = std::max(frame.height, decoration_height);
@@ -170,21 +173,35 @@ WindowRect HeadlessWindow::ClientRect() {
 
 void HeadlessWindow::Place(const WindowRect& outer) {
   placements.push_back(outer);
+  calls.push_back("Place " + std::to_string(outer.x) + "," + std::to_string(outer.y) + "," +
+                  std::to_string(outer.width) + "," + std::to_string(outer.height));
   if (outer.x != kDefaultPosition) frame.x = outer.x;
   if (outer.y != kDefaultPosition) frame.y = outer.y;
   frame.width = outer.width;
   frame.height = outer.height;
 }
 
+void HeadlessWindow::SetTopmost(bool on) {
+  topmost = on;
+  calls.push_back(on ? "SetTopmost 1" : "SetTopmost 0");
+}
+
+void HeadlessWindow::Restore() {
+  maximized = false;
+  calls.push_back("Restore");
+}
+
 // --- presenter ---
 
-void RecordingPresenter::PresentFrame(const uint16_t* pixels) {
+bool RecordingPresenter::PresentFrame(const uint16_t* pixels) {
+  if (lost.load()) return false;
   if (keep_last_) {
     std::lock_guard<std::mutex> lock(mutex_);
     last_.assign(pixels, pixels + kFrameWidth * kFrameHeight);
   }
   ++frames_;
   if (ui_) ui_->FramePresented();
+  return true;
 }
 
 void RecordingPresenter::Blank() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,9 +102,16 @@ class ScriptedDialogs final : public Dialogs {
 };
 
 // A main window that is only its rectangle; the client area is the outer one less the
-// decoration sizes below (a new window's frame holds just the decorations).
+// decoration sizes below (a new window's frame holds just the decorations). It keeps the
+// menu it was made with and the state the host gave each item, logs the calls that change
+// the window, and hands tests the host's event handler (`events`) to drive.
 class HeadlessWindow final : public MainWindow {
  public:
+  struct ItemState {
+    bool checked = false;
+    bool enabled = true;
+  };
+
   WindowRect work_area{0, 0, 1920, 1080};
   int32_t decoration_width = 0;
   int32_t decoration_height = 0;
@@ -116,33 +124,49 @@ class HeadlessWindow final : public MainWindow {
   bool accepts_drops = false;
   int invalidations = 0;
   std::string title;
+  std::vector<MenuEntry> menu;
+  WindowEvents* events = nullptr;
+  std::map<uint32_t, ItemState> item_states;  // by command, as last set
   WindowRect frame{kDefaultPosition, kDefaultPosition, 0, 0};
   std::vector<WindowRect> placements;  // every Place call
+  // "Place x,y,w,h", "SetTopmost 0|1", "Restore", in call order.
+  std::vector<std::string> calls;
 
-  bool Create(const std::string& window_title) override;
+  bool Create(const std::string& window_title, std::span<const MenuEntry> menu_entries,
+              WindowEvents* window_events) override;
   void Show() override { shown = true; }
   WindowRect WorkArea() override { return work_area; }
   WindowRect FrameRect() override { return frame; }
   WindowRect ClientRect() override;
   void Place(const WindowRect& outer) override;
-  void SetTopmost(bool on) override { topmost = on; }
+  void SetTopmost(bool on) override;
   bool IsMaximizedOrMinimized() override { return maximized; }
-  void Restore() override { maximized = false; }
+  void Restore() override;
   void AcceptDroppedFiles(bool accept) override { accepts_drops = accept; }
   void Invalidate() override { ++invalidations; }
+  void SetMenuItemState(uint32_t command, bool checked, bool enabled) override {
+    item_states[command] = {checked, enabled};
+  }
 };
 
 // Counts the presented frames (telling the UI loop when given) and keeps the last one when
-// asked; counts the blankings.
+// asked; counts the blankings. Its device can be scripted lost: while `lost` is set every
+// present fails and every device test finds it lost; resets are counted.
 class RecordingPresenter final : public Presenter {
  public:
   explicit RecordingPresenter(HeadlessUi* ui = nullptr, bool keep_last = false)
       : ui_(ui), keep_last_(keep_last) {}
-  void PresentFrame(const uint16_t* pixels) override;
+  bool PresentFrame(const uint16_t* pixels) override;
+  DeviceState TestDevice() override {
+    return lost.load() ? DeviceState::kLost : DeviceState::kUsable;
+  }
+  void ResetDevice() override { ++resets_; }
   void Blank() override;
 
+  std::atomic<bool> lost{false};
   uint64_t Frames() const { return frames_.load(); }
   uint64_t Blanks() const { return blanks_.load(); }
+  uint64_t Resets() const { return resets_.load(); }
   std::vector<uint16_t> LastFrame();
 
  private:
@@ -150,6 +174,7 @@ class RecordingPresenter final : public Presenter {
   bool keep_last_;
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> blanks_{0};
+  std::atomic<uint64_t> resets_{0};
   std::mutex mutex_;
   std::vector<uint16_t> last_;
 };

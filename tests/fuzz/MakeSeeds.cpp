@@ -15,7 +15,7 @@
 #include "ElfImage.h"
 #include "bios/Bios.h"
 #include "bios/LzhufEncoder.h"
-#include "tools/DemoProgram.h"
+#include "tools/demo/DemoImage.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ Bytes Pattern(size_t n) {
 
 void LoaderSeeds(std::map<std::string, Bytes>& seeds) {
   using namespace elf_fixture;
-  const Bytes demo = AsBytes(demo::kDemoProgram);
+  const Bytes demo = AsBytes(demo::k_demo);
   const Bytes rom_elf = BuildElf(0x08000000, {{0x08000000, demo}}, {{1, 6, 0x08000000, demo}});
   const Bytes ewram_elf =
       BuildElf(0x02000000, {{0x02000000, demo}}, {{8, 3, 0x02000400, Bytes(64, 0)}});
@@ -363,7 +363,7 @@ void LzhufSeeds(std::map<std::string, Bytes>& seeds) {
 
 void CpuSeeds(std::map<std::string, Bytes>& seeds) {
   // options: bits 0-2 the Flash setting (2 = 128 KB), bit 3 THUMB.
-  seeds["cpu/demo"] = Cat({0}, AsBytes(demo::kDemoProgram));
+  seeds["cpu/demo"] = Cat({0}, AsBytes(demo::k_demo));
   seeds["cpu/eeprom_dma"] = Cat({0}, AsBytes(kEepromProgram));
   seeds["cpu/flash_128k"] = Cat({2}, AsBytes(kFlashProgram));
   seeds["cpu/interrupts_sound"] = Cat({0}, AsBytes(kInterruptProgram));
