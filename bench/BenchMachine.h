@@ -3,6 +3,8 @@
 // memory) ends the benchmark program with the reason.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -32,4 +34,14 @@ inline void SetUpBenchMachine() {
     loaded = true;
   }
   host::ResetRom();
+}
+
+// main() of a benchmark program whose cases can find their workload broken: runs the cases
+// and exits non-zero when one of them set `failed`.
+inline int RunBenchmarksFailingOn(int argc, char** argv, const bool& failed) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return failed ? 1 : 0;
 }

@@ -103,10 +103,4 @@ BENCHMARK(BM_VblankHaltSoundOff);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return WorkloadFailed ? 1 : 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksFailingOn(argc, argv, WorkloadFailed); }

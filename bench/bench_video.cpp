@@ -72,10 +72,4 @@ BENCHMARK(BM_RunBusyMode0Program);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return SceneFailed ? 1 : 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksFailingOn(argc, argv, SceneFailed); }

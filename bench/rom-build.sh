@@ -2,6 +2,15 @@
 # one of our ARM programs into a cartridge image with a valid header check, and writes the
 # built images into a C++ header as byte arrays. Needs the ARM cross binutils.
 
+# start_rom_build [OUTDIR]: sets `out` (OUTDIR, default `here`, created) and `work` (a
+# temporary folder removed when the script exits).
+start_rom_build() {
+  out="${1:-$here}"
+  mkdir -p "$out"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+}
+
 # build_rom NAME SOURCE_DIR WORK_DIR OUT_DIR [INCLUDE_DIR...]: NAME.s -> OUT_DIR/NAME.gba
 build_rom() {
   local name=$1 src=$2 work=$3 out=$4

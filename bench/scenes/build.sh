@@ -7,10 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../rom-build.sh"
-out="${1:-$here}"
-mkdir -p "$out"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+start_rom_build "$@"
 names=(busy_mode0 affine_mode1 bitmap_mode3)
 
 for name in "${names[@]}"; do build_rom "$name" "$here" "$work" "$out" "$here/../workloads"; done

@@ -7,10 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../rom-build.sh"
-out="${1:-$here}"
-mkdir -p "$out"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+start_rom_build "$@"
 names=(thumb_rom arm_iwram vblank_halt)
 
 for name in "${names[@]}"; do build_rom "$name" "$here" "$work" "$out"; done
