@@ -17,6 +17,24 @@ namespace cpu {
 
 using InstructionHandler = uint32_t (*)(uint32_t opcode);
 
+// What a handler may touch besides the register file and the flags, and so what the run loop
+// (cpu/Run.cpp), which keeps the fetch address and the slice countdown in host registers, must
+// write back before it and check after it. Given per decode index by ArmLoopSync and
+// ThumbLoopSync (cpu/ArmDecode.h, cpu/ThumbDecode.h).
+enum class LoopSync {
+  // Registers and flags only; the program counter only through SetArmPc / SetThumbPc, and the
+  // state (ARM or THUMB) never.
+  kRegisters,
+  // As kRegisters unless Rd (bits 15-12) is r15, which makes it kMachineAndState.
+  kRegistersUnlessRdPc,
+  // Calls out (the bus; anything that may read or cut the slice), reads NextFetchAddress or
+  // writes r15 as a plain register; the state does not change.
+  kMachine,
+  // As kMachine, and may change the state, the mode or NextFetchAddress on its own (SWI, MSR,
+  // BX, CPSR restores, the undefined exits).
+  kMachineAndState,
+};
+
 // ARM: 4096 entries indexed by (bits 27-20) << 4 | bits 7-4 (cpu/ArmDecode.cpp).
 extern const std::array<InstructionHandler, 4096> ArmDecodeTable;
 // THUMB: 256 entries indexed by the high byte (cpu/ThumbDecode.cpp). A THUMB handler returns
