@@ -100,8 +100,9 @@ static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCas
 struct CodeWindow {
   uintptr_t HostOffset;  // host address of an emulated address a in the window: HostOffset + a
   uint32_t Start;
-  uint32_t Length;
-  uint32_t Wait;  // RegionWaitTable of the region
+  uint32_t End;
+  uint32_t Length;  // End - Start
+  uint32_t Wait;    // RegionWaitTable of the region
 
   bool Contains(uint32_t address) const { return address - Start < Length; }
   const uint8_t* Host(uint32_t address) const {
@@ -120,6 +121,7 @@ struct CodeWindow {
     if (pc >= end) return false;
     HostOffset = reinterpret_cast<uintptr_t>(region.Base) + (start & region.Mask) - start;
     Start = start;
+    End = end;
     Length = end - start;
     Wait = RegionWaitTable[(pc >> 24) & 0xF];
     return true;
@@ -127,37 +129,42 @@ struct CodeWindow {
 };
 
 // --- one handler, inlined ---
+// How an instruction left the program counter: `pc` then holds the next fetch address.
+enum class Next {
+  kInSequence,  // pc + width, r15 untouched
+  kBranched,    // SetArmPc / SetThumbPc from a kRegisters handler: aligned, same state
+  kCheck,       // after a handler that touches the machine: r15 and the state must be checked
+};
+
 // Runs the handler of the instruction at `pc` (r15 already in the register file) with the
-// write-backs and checks its LoopSync asks for. True when the instruction went on in sequence:
-// the next fetch is at pc + Width in the same state, r15 untouched. Otherwise the program
-// counter (or the state) was written, and NextFetchAddress and r15 in memory tell where to go.
+// write-backs its LoopSync asks for, and moves `pc` to the next fetch address.
 template <InstructionHandler Handler, LoopSync Sync, uint32_t Width>
-[[gnu::always_inline]] inline bool RunHandler(uint32_t opcode, uint32_t pc, int32_t& countdown,
+[[gnu::always_inline]] inline Next RunHandler(uint32_t opcode, uint32_t& pc, int32_t& countdown,
                                               uint32_t& cycles) {
-  const uint32_t r15 = pc + 2 * Width;
-  if constexpr (Sync == LoopSync::kRegisters) {
-    cycles = Handler(opcode);
-    return ArmRegs[15] == r15;
-  } else {
-    if constexpr (Sync == LoopSync::kRegistersUnlessRdPc) {
-      if (((opcode >> 12) & 0xF) != 15) [[likely]] {
-        cycles = Handler(opcode);
-        return ArmRegs[15] == r15;
+  if constexpr (Sync != LoopSync::kMachine && Sync != LoopSync::kMachineAndState) {
+    if (Sync == LoopSync::kRegisters || ((opcode >> 12) & 0xF) != 15) [[likely]] {
+      cycles = Handler(opcode);
+      if (ArmRegs[15] == pc + 2 * Width) [[likely]] {
+        pc += Width;
+        return Next::kInSequence;
       }
+      pc = NextFetchAddress;  // SetArmPc / SetThumbPc wrote both
+      return Next::kBranched;
     }
-    // Sync point: the handler may read or cut the slice (the bus, DMA, IE/IME, HALTCNT, the
-    // BIOS, CPSR restores) and read the fetch address.
-    SliceCountdown = countdown;
-    NextFetchAddress = pc + Width;
-    cycles = Handler(opcode);
-    countdown = SliceCountdown;
-    if constexpr (Sync == LoopSync::kMachine) return ArmRegs[15] == r15;
-    return ArmRegs[15] == r15 && NextFetchAddress == pc + Width && ArmState == (Width == 4);
   }
+  // Sync point: the handler may read or cut the slice (the bus, DMA, IE/IME, HALTCNT, the
+  // BIOS, CPSR restores) and read or write the fetch address. Nothing of the loop but the
+  // code window stays live across it; pc and the countdown come back from memory.
+  SliceCountdown = countdown;
+  NextFetchAddress = pc + Width;
+  cycles = Handler(opcode);
+  countdown = SliceCountdown;
+  pc = NextFetchAddress;
+  return Next::kCheck;
 }
 
 template <uint32_t N>
-[[gnu::always_inline]] inline bool RunArmCase(uint32_t opcode, uint32_t pc, int32_t& countdown,
+[[gnu::always_inline]] inline Next RunArmCase(uint32_t opcode, uint32_t& pc, int32_t& countdown,
                                               uint32_t& cycles) {
   if constexpr (N >= kArmNumbers.Count) {
     __builtin_unreachable();
@@ -168,7 +175,7 @@ template <uint32_t N>
 }
 
 template <uint32_t N>
-[[gnu::always_inline]] inline bool RunThumbCase(uint32_t opcode, uint32_t pc, int32_t& countdown,
+[[gnu::always_inline]] inline Next RunThumbCase(uint32_t opcode, uint32_t& pc, int32_t& countdown,
                                                 uint32_t& cycles) {
   if constexpr (N >= kThumbNumbers.Count) {
     __builtin_unreachable();
@@ -178,81 +185,85 @@ template <uint32_t N>
   }
 }
 
-#define QUORVEX_ARM_CASE(n)                                      \
-  case (n):                                                      \
-    sequential = RunArmCase<(n)>(opcode, pc, countdown, cycles); \
+#define QUORVEX_ARM_CASE(n)                                \
+  case (n):                                                \
+    next = RunArmCase<(n)>(opcode, pc, countdown, cycles); \
     break;
 #define QUORVEX_THUMB_CASE(n) \
-  case (n): sequential = RunThumbCase<(n)>(opcode, pc, countdown, cycles); break;
+  case (n): next = RunThumbCase<(n)>(opcode, pc, countdown, cycles); break;
+
+// The end of every instruction in the loops: charges its cycles and the wait, and tells
+// whether the loop goes on at pc (Width 4 ARM, 2 THUMB). When it does not, NextFetchAddress
+// and r15 in memory hold where to go on, and `last` the instruction's cycles with its wait.
+template <uint32_t Width>
+[[gnu::always_inline]] inline bool EndInstruction(Next next, uint32_t pc, uint32_t cycles,
+                                                  const CodeWindow& window, int32_t& countdown,
+                                                  uint32_t& last) {
+  bool stays;
+  uint32_t wait = window.Wait;
+  if (next == Next::kInSequence) {
+    stays = pc < window.End;
+  } else {
+    stays = window.Contains(pc);
+    // After a kRegisters handler r15 = pc + Width in the same state; the others may have
+    // written r15 alone, switched the state or left the fetch address unaligned.
+    if (next == Next::kCheck) {
+      stays = stays && ArmState == (Width == 4) && ArmRegs[15] == pc + Width && !(pc & (Width - 1));
+    }
+    // The wait follows r15 after the instruction: a branch pays the region of its target.
+    if (!stays) wait = RegionWaitTable[(ArmRegs[15] >> 24) & 0xF];
+  }
+  last = cycles + wait;
+  countdown -= static_cast<int32_t>(last);
+  if (stays && countdown > 0) [[likely]] {
+    return true;
+  }
+  NextFetchAddress = pc;  // sync point: the slice ends or the loop is left
+  return false;
+}
 
 // --- the two instruction loops ---
-// Each runs instructions from `pc` (the fetch address, r15 = pc + 2 x width in memory) inside
+// Each runs instructions from `pc` (the fetch address; r15 = pc + 2 x width in memory) inside
 // the window until the slice is used up, the code leaves the window or the state changes.
-// Between instructions only r15 is written to memory (the handlers read it as an operand);
-// on return NextFetchAddress and r15 hold where to go on, SliceCountdown may be stale (the
-// caller keeps `countdown`), and `last` holds the last instruction's cycles with its wait.
-[[gnu::always_inline]] inline void RunArm(uint32_t pc, const CodeWindow& window, int32_t& countdown,
-                                          uint32_t& last) {
+// Between instructions only r15 goes to memory (the handlers read it as an operand). On return
+// NextFetchAddress and r15 hold where to go on and `countdown` what is left of the slice
+// (SliceCountdown may be stale); the result is the last instruction's cycles with its wait.
+[[gnu::always_inline]] inline uint32_t RunArm(uint32_t pc, const CodeWindow& window,
+                                              int32_t& countdown) {
   for (;;) {
     const uint32_t opcode = bus::Load32(window.Host(pc));
     ArmRegs[15] = pc + 8;
     uint32_t cycles;
-    bool sequential;
+    Next next;
     const uint32_t cond = opcode >> 28;
     if (cond != 0xE && !ConditionPasses(cond)) {
       cycles = 1;
-      sequential = true;
+      pc += 4;
+      next = Next::kInSequence;
     } else {
       switch (kArmNumbers.Number[ArmDecodeIndex(opcode)]) {
         QUORVEX_CASES_512(QUORVEX_ARM_CASE, 0)
         default: __builtin_unreachable();
       }
     }
-    if (sequential) [[likely]] {
-      last = cycles + window.Wait;
-      countdown -= static_cast<int32_t>(last);
-      pc += 4;
-      if (countdown > 0 && window.Contains(pc)) continue;
-      NextFetchAddress = pc;  // sync point: the slice ends or the code leaves the window
-      return;
-    }
-    // The wait follows r15 after the instruction: a branch pays the region of its target.
-    last = cycles + RegionWaitTable[(ArmRegs[15] >> 24) & 0xF];
-    countdown -= static_cast<int32_t>(last);
-    pc = NextFetchAddress;
-    if (countdown > 0 && ArmState && ArmRegs[15] == pc + 4 && !(pc & 3) && window.Contains(pc)) {
-      continue;  // a branch inside the window
-    }
-    return;
+    uint32_t last;
+    if (!EndInstruction<4>(next, pc, cycles, window, countdown, last)) return last;
   }
 }
 
-[[gnu::always_inline]] inline void RunThumb(uint32_t pc, const CodeWindow& window,
-                                            int32_t& countdown, uint32_t& last) {
+[[gnu::always_inline]] inline uint32_t RunThumb(uint32_t pc, const CodeWindow& window,
+                                                int32_t& countdown) {
   for (;;) {
     const uint32_t opcode = bus::Load16(window.Host(pc));
     ArmRegs[15] = pc + 4;
     uint32_t cycles;
-    bool sequential;
+    Next next;
     switch (kThumbNumbers.Number[opcode >> 8]) {
       QUORVEX_CASES_256(QUORVEX_THUMB_CASE, 0)
       default: __builtin_unreachable();
     }
-    if (sequential) [[likely]] {
-      last = cycles + window.Wait;
-      countdown -= static_cast<int32_t>(last);
-      pc += 2;
-      if (countdown > 0 && window.Contains(pc)) continue;
-      NextFetchAddress = pc;  // sync point: the slice ends or the code leaves the window
-      return;
-    }
-    last = cycles + RegionWaitTable[(ArmRegs[15] >> 24) & 0xF];
-    countdown -= static_cast<int32_t>(last);
-    pc = NextFetchAddress;
-    if (countdown > 0 && !ArmState && ArmRegs[15] == pc + 2 && !(pc & 1) && window.Contains(pc)) {
-      continue;
-    }
-    return;
+    uint32_t last;
+    if (!EndInstruction<2>(next, pc, cycles, window, countdown, last)) return last;
   }
 }
 
@@ -268,11 +279,11 @@ template <uint32_t N>
     CodeWindow window;
     if (ArmState) {
       if (ArmRegs[15] == pc + 4 && !(pc & 3) && window.Derive(pc)) {
-        RunArm(pc, window, countdown, last);
+        last = RunArm(pc, window, countdown);
         continue;
       }
     } else if (ArmRegs[15] == pc + 2 && !(pc & 1) && window.Derive(pc)) {
-      RunThumb(pc, window, countdown, last);
+      last = RunThumb(pc, window, countdown);
       continue;
     }
     // Off the loops' path: r15 written as a plain register (its next fetch still comes from
