@@ -75,22 +75,24 @@ constexpr HandlerNumbers<N> NumberHandlers(const std::array<InstructionHandler, 
 constexpr HandlerNumbers<4096> kArmNumbers = NumberHandlers(kArmHandlers, ArmLoopSync);
 constexpr HandlerNumbers<256> kThumbNumbers = NumberHandlers(kThumbHandlers, ThumbLoopSync);
 
-// The case lists below are written out by QUORVEX_CASES_<N>: cases 0 to N-1.
+// The case lists are written out by QUORVEX_HEX_<N>(M, prefix): M(0x00) ... M(0xFF) for 256,
+// M(0x000) ... M(0x1FF) for 512. The numbers are literal tokens so that they can name labels.
 constexpr uint32_t kArmCases = 512;
 constexpr uint32_t kThumbCases = 256;
 static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCases);
 
-#define QUORVEX_CASES_4(F, n) F(n) F(n + 1) F(n + 2) F(n + 3)
-#define QUORVEX_CASES_16(F, n) \
-  QUORVEX_CASES_4(F, n)        \
-  QUORVEX_CASES_4(F, n + 4) QUORVEX_CASES_4(F, n + 8) QUORVEX_CASES_4(F, n + 12)
-#define QUORVEX_CASES_64(F, n) \
-  QUORVEX_CASES_16(F, n)       \
-  QUORVEX_CASES_16(F, n + 16) QUORVEX_CASES_16(F, n + 32) QUORVEX_CASES_16(F, n + 48)
-#define QUORVEX_CASES_256(F, n) \
-  QUORVEX_CASES_64(F, n)        \
-  QUORVEX_CASES_64(F, n + 64) QUORVEX_CASES_64(F, n + 128) QUORVEX_CASES_64(F, n + 192)
-#define QUORVEX_CASES_512(F, n) QUORVEX_CASES_256(F, n) QUORVEX_CASES_256(F, n + 256)
+#define QUORVEX_HEX_16(M, p)                                                                      \
+  M(p##0)                                                                                         \
+  M(p##1) M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) \
+      M(p##D) M(p##E) M(p##F)
+#define QUORVEX_HEX_256(M, p)                                                                     \
+  QUORVEX_HEX_16(M, p##0)                                                                         \
+  QUORVEX_HEX_16(M, p##1) QUORVEX_HEX_16(M, p##2) QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) \
+      QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7)                     \
+          QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A)                 \
+              QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D)             \
+                  QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
+#define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
 
 // --- the code window ---
 // A stretch of the region table's mapping in which consecutive emulated addresses are
@@ -185,13 +187,6 @@ template <uint32_t N>
   }
 }
 
-#define QUORVEX_ARM_CASE(n)                                \
-  case (n):                                                \
-    next = RunArmCase<(n)>(opcode, pc, countdown, cycles); \
-    break;
-#define QUORVEX_THUMB_CASE(n) \
-  case (n): next = RunThumbCase<(n)>(opcode, pc, countdown, cycles); break;
-
 // The end of every instruction in the loops: charges its cycles and the wait, and tells
 // whether the loop goes on at pc (Width 4 ARM, 2 THUMB). When it does not, NextFetchAddress
 // and r15 in memory hold where to go on, and `last` the instruction's cycles with its wait.
@@ -222,99 +217,126 @@ template <uint32_t Width>
   return false;
 }
 
-// --- the two instruction loops ---
-// Each runs instructions from `pc` (the fetch address; r15 = pc + 2 x width in memory) inside
-// the window until the slice is used up, the code leaves the window or the state changes.
-// Between instructions only r15 goes to memory (the handlers read it as an operand). On return
-// NextFetchAddress and r15 hold where to go on and `countdown` what is left of the slice
-// (SliceCountdown may be stale); the result is the last instruction's cycles with its wait.
-[[gnu::always_inline]] inline uint32_t RunArm(uint32_t pc, const CodeWindow& window,
-                                              int32_t& countdown) {
-  for (;;) {
-    const uint32_t opcode = bus::Load32(window.Host(pc));
-    ArmRegs[15] = pc + 8;
-    uint32_t cycles;
-    Next next;
-    const uint32_t cond = opcode >> 28;
-    if (cond != 0xE && !ConditionPasses(cond)) {
-      cycles = 1;
-      pc += 4;
-      next = Next::kInSequence;
-    } else {
-      switch (kArmNumbers.Number[ArmDecodeIndex(opcode)]) {
-        QUORVEX_CASES_512(QUORVEX_ARM_CASE, 0)
-        default: __builtin_unreachable();
-      }
-    }
-    uint32_t last;
-    if (!EndInstruction<4>(next, pc, cycles, window, countdown, last)) return last;
-  }
-}
-
-[[gnu::always_inline]] inline uint32_t RunThumb(uint32_t pc, const CodeWindow& window,
-                                                int32_t& countdown) {
-  for (;;) {
-    const uint32_t opcode = bus::Load16(window.Host(pc));
-    ArmRegs[15] = pc + 4;
-    uint32_t cycles;
-    Next next;
-    switch (kThumbNumbers.Number[opcode >> 8]) {
-      QUORVEX_CASES_256(QUORVEX_THUMB_CASE, 0)
-      default: __builtin_unreachable();
-    }
-    uint32_t last;
-    if (!EndInstruction<2>(next, pc, cycles, window, countdown, last)) return last;
-  }
-}
-
-// Runs instructions until the slice countdown is used up (or an undefined instruction cut it
-// to 0); returns the cycles of the last one with its wait, 0 when none ran.
-[[gnu::always_inline]] inline uint32_t RunSlice() {
-  int32_t countdown = SliceCountdown;  // slice start: as the event check or BeginRun chose it
-  uint32_t last = 0;
-  while (countdown > 0) {
-    // Where to go on, from memory: at the slice start, after a branch out of the window, a
-    // write of the fetch address, a state switch or the end of the window.
-    const uint32_t pc = NextFetchAddress;
-    CodeWindow window;
-    if (ArmState) {
-      if (ArmRegs[15] == pc + 4 && !(pc & 3) && window.Derive(pc)) {
-        last = RunArm(pc, window, countdown);
-        continue;
-      }
-    } else if (ArmRegs[15] == pc + 2 && !(pc & 1) && window.Derive(pc)) {
-      last = RunThumb(pc, window, countdown);
-      continue;
-    }
-    // Off the loops' path: r15 written as a plain register (its next fetch still comes from
-    // NextFetchAddress), a state switch without a refill, an unaligned fetch address, the
-    // last bytes of a region. One instruction the plain way.
-    SliceCountdown = countdown;
-    last = ExecuteInstruction();
-    countdown = SliceCountdown - static_cast<int32_t>(last);
-  }
-  SliceCountdown = countdown;  // sync point: the event check charges the slice
-  return last;
-}
-
 }  // namespace
 
+// --- the run loop ---
+// One instruction of a loop: fetch at pc from the window, r15 into the register file (the
+// handlers read it as an operand there), and a jump to the handler's case. Every case ends
+// with its own copy of this, so that each handler's jump is predicted on its own. An ARM
+// instruction jumps first by its top 12 bits (condition and bits 27-20): an unconditional one
+// whose handler does not depend on bits 7-4 lands in its case at once, the others take a
+// second jump by the decode index (after the condition test).
+#define QUORVEX_ARM_DISPATCH             \
+  opcode = bus::Load32(window.Host(pc)); \
+  ArmRegs[15] = pc + 8;                  \
+  goto* arm_rows[opcode >> 20]
+#define QUORVEX_THUMB_DISPATCH           \
+  opcode = bus::Load16(window.Host(pc)); \
+  ArmRegs[15] = pc + 4;                  \
+  goto* thumb_targets[opcode >> 8]
+
+// A case: the handler inlined, the instruction end, and the next dispatch (or, when the loop
+// cannot go on, back to where the position is read from memory).
+#define QUORVEX_ARM_CASE(n)                                                           \
+  arm_case_##n : next = RunArmCase<n>(opcode, pc, countdown, cycles);                 \
+  if (!EndInstruction<4>(next, pc, cycles, window, countdown, last)) goto reposition; \
+  QUORVEX_ARM_DISPATCH;
+#define QUORVEX_THUMB_CASE(n)                                                         \
+  thumb_case_##n : next = RunThumbCase<n>(opcode, pc, countdown, cycles);             \
+  if (!EndInstruction<2>(next, pc, cycles, window, countdown, last)) goto reposition; \
+  QUORVEX_THUMB_DISPATCH;
+#define QUORVEX_ARM_TARGET(n) &&arm_case_##n,
+#define QUORVEX_THUMB_TARGET(n) &&thumb_case_##n,
+
 QUORVEX_RUN_LOOP void RunCpu(int32_t budget) {
+  // The jump targets, filled at the first call (label addresses exist only inside this
+  // function): ARM by bits 31-20 and by decode index, THUMB by high byte.
+  static const void* arm_rows[4096];
+  static const void* arm_targets[4096];
+  static const void* thumb_targets[256];
+  static bool targets_filled = false;
+  if (!targets_filled) [[unlikely]] {
+    static const void* const arm_cases[kArmCases] = {QUORVEX_HEX_512(QUORVEX_ARM_TARGET)};
+    static const void* const thumb_cases[kThumbCases] = {QUORVEX_HEX_256(QUORVEX_THUMB_TARGET, 0x)};
+    for (uint32_t i = 0; i < 4096; ++i) arm_targets[i] = arm_cases[kArmNumbers.Number[i]];
+    for (uint32_t top = 0; top < 4096; ++top) {
+      const uint32_t row = top & 0xFF;
+      bool row_only = true;
+      for (uint32_t low = 1; low < 16; ++low) {
+        row_only = row_only && kArmNumbers.Number[row << 4 | low] == kArmNumbers.Number[row << 4];
+      }
+      arm_rows[top] = (top >> 8) != 0xE ? &&arm_conditional
+                      : row_only        ? arm_targets[row << 4]
+                                        : &&arm_by_index;
+    }
+    for (uint32_t i = 0; i < 256; ++i) thumb_targets[i] = thumb_cases[kThumbNumbers.Number[i]];
+    targets_filled = true;
+  }
+
+  // The loop's registers: the fetch address and the window it lies in, the slice countdown,
+  // the fetched word; and of the instruction just run its cycles, how it left the program
+  // counter, and its cycles with the wait.
+  uint32_t pc;
+  CodeWindow window;
+  int32_t countdown;
+  uint32_t opcode;
+  uint32_t cycles;
+  Next next;
+  uint32_t last;
+
   CpuInRun = true;
   BeginRun(budget);
-  for (;;) {
-    uint32_t cycles = 0;
-    // Halted: no instruction runs and the event check charges the whole slice, so a sleeping
-    // CPU moves from event to event. A slice of 0 at entry (a stall still owed) runs none.
-    if (!CpuHalted) {
-      cycles = RunSlice();
-      if (UndefinedExitTaken) {  // the machine stays at the undefined instruction
-        UndefinedExitTaken = false;
-        break;
-      }
+
+slice:
+  // Halted: no instruction runs and the event check charges the whole slice, so a sleeping
+  // CPU moves from event to event. A slice of 0 at entry (a stall still owed) runs none.
+  last = 0;
+  if (CpuHalted) goto event_check;
+  countdown = SliceCountdown;  // slice start: as the event check or BeginRun chose it
+
+reposition:
+  // Where to go on, from memory: at the slice start, after a branch out of the window, a
+  // write of the fetch address, a state switch or the end of the window.
+  if (countdown <= 0) goto slice_end;
+  pc = NextFetchAddress;
+  if (ArmState) {
+    if (ArmRegs[15] == pc + 4 && !(pc & 3) && window.Derive(pc)) {
+      QUORVEX_ARM_DISPATCH;
     }
-    if (!RunEventCheck(cycles)) break;
+  } else if (ArmRegs[15] == pc + 2 && !(pc & 1) && window.Derive(pc)) {
+    QUORVEX_THUMB_DISPATCH;
   }
+  // Off the loops' path: r15 written as a plain register (its next fetch still comes from
+  // NextFetchAddress), a state switch without a refill, an unaligned fetch address, the last
+  // bytes of a region. One instruction the plain way.
+  SliceCountdown = countdown;
+  last = ExecuteInstruction();
+  countdown = SliceCountdown - static_cast<int32_t>(last);
+  goto reposition;
+
+arm_conditional:  // condition field other than AL
+  if (!ConditionPasses(opcode >> 28)) goto arm_skip;
+arm_by_index:
+  goto* arm_targets[ArmDecodeIndex(opcode)];
+
+arm_skip:  // an ARM instruction whose condition fails: 1 cycle and the wait
+  cycles = 1;
+  pc += 4;
+  if (!EndInstruction<4>(Next::kInSequence, pc, cycles, window, countdown, last)) goto reposition;
+  QUORVEX_ARM_DISPATCH;
+
+  QUORVEX_HEX_512(QUORVEX_ARM_CASE)
+  QUORVEX_HEX_256(QUORVEX_THUMB_CASE, 0x)
+
+slice_end:
+  SliceCountdown = countdown;  // sync point: the event check charges the slice
+  if (UndefinedExitTaken) {    // the machine stays at the undefined instruction
+    UndefinedExitTaken = false;
+    CpuInRun = false;
+    return;
+  }
+event_check:
+  if (RunEventCheck(last)) goto slice;
   CpuInRun = false;
 }
 
