@@ -229,6 +229,55 @@ inline uint32_t ReadTable16(uint32_t aligned_address) {
   return bus::Load16(bus::HostAddress(aligned_address));
 }
 
+// --- data accesses ---
+// The handlers' loads and stores, with the bus functions' results. Work RAM (regions 2 and 3,
+// on-board and on-chip) has no side effects and the region table maps it as the bus does, so
+// it is read and written there in place, inline in the run loop; every other address goes to
+// the bus function of its width. Reads rotate as the bus's do: a word by 8 x (address & 3), a
+// halfword at an odd address right by 8 within 32 bits.
+inline bool InWorkRam(uint32_t address) { return (address >> 25) == 1; }
+
+inline uint32_t CpuRead32(uint32_t address) {
+  if (InWorkRam(address)) [[likely]] {
+    return RotateRight(ReadTable32(address & ~3u), (address & 3) * 8);
+  }
+  return bus::ReadMem32(address);
+}
+inline uint32_t CpuRead16(uint32_t address) {
+  if (InWorkRam(address)) [[likely]] {
+    const uint32_t half = ReadTable16(address & ~1u);
+    return (address & 1) ? RotateRight(half, 8) : half;
+  }
+  return bus::ReadMem16(address);
+}
+inline uint32_t CpuRead8(uint32_t address) {
+  if (InWorkRam(address)) [[likely]]
+    return *bus::HostAddress(address);
+  return bus::ReadMem8(address);
+}
+// Stores go to the aligned address, as the bus's do.
+inline void CpuWrite32(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    bus::Store32(const_cast<uint8_t*>(bus::HostAddress(address & ~3u)), value);
+  } else {
+    bus::WriteMem32(address, value);
+  }
+}
+inline void CpuWrite16(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    bus::Store16(const_cast<uint8_t*>(bus::HostAddress(address & ~1u)), value);
+  } else {
+    bus::WriteMem16(address, value);
+  }
+}
+inline void CpuWrite8(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    *const_cast<uint8_t*>(bus::HostAddress(address)) = static_cast<uint8_t>(value);
+  } else {
+    bus::WriteMem8(address, value);
+  }
+}
+
 // --- jumps out of the BIOS ---
 // An instruction that writes the program counter, run from the BIOS: the CPU has fetched the
 // word at r15 behind it, which stays the last BIOS word fetched when the jump leaves the BIOS,

@@ -83,15 +83,17 @@ static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCas
 
 #define QUORVEX_HEX_16(M, p)                                                                      \
   M(p##0)                                                                                         \
-  M(p##1) M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) \
-      M(p##D) M(p##E) M(p##F)
+  M(p##1)                                                                                         \
+  M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) \
+      M(p##E) M(p##F)
 #define QUORVEX_HEX_256(M, p)                                                                     \
   QUORVEX_HEX_16(M, p##0)                                                                         \
-  QUORVEX_HEX_16(M, p##1) QUORVEX_HEX_16(M, p##2) QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) \
-      QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7)                     \
-          QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A)                 \
-              QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D)             \
-                  QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
+  QUORVEX_HEX_16(M, p##1)                                                                         \
+  QUORVEX_HEX_16(M, p##2) QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) QUORVEX_HEX_16(M, p##5) \
+      QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8)                     \
+          QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B)                 \
+              QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E)             \
+                  QUORVEX_HEX_16(M, p##F)
 #define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
 
 // --- the code window ---
@@ -135,7 +137,8 @@ struct CodeWindow {
 enum class Next {
   kInSequence,  // pc + width, r15 untouched
   kBranched,    // SetArmPc / SetThumbPc from a kRegisters handler: aligned, same state
-  kCheck,       // after a handler that touches the machine: r15 and the state must be checked
+  kCheckPc,     // after a kMachine handler: r15 may have been written as a plain register
+  kCheckAll,    // after a kMachineAndState handler: also the state and the alignment
 };
 
 // Runs the handler of the instruction at `pc` (r15 already in the register file) with the
@@ -162,7 +165,7 @@ template <InstructionHandler Handler, LoopSync Sync, uint32_t Width>
   cycles = Handler(opcode);
   countdown = SliceCountdown;
   pc = NextFetchAddress;
-  return Next::kCheck;
+  return Sync == LoopSync::kMachine ? Next::kCheckPc : Next::kCheckAll;
 }
 
 template <uint32_t N>
@@ -200,9 +203,12 @@ template <uint32_t Width>
     stays = pc < window.End;
   } else {
     stays = window.Contains(pc);
-    // After a kRegisters handler r15 = pc + Width in the same state; the others may have
-    // written r15 alone, switched the state or left the fetch address unaligned.
-    if (next == Next::kCheck) {
+    // After a kRegisters handler r15 = pc + Width in the same state. A kMachine handler may
+    // have written r15 alone (its fetch address stays aligned: it only ever sets one with
+    // SetArmPc / SetThumbPc); the others may also have switched the state or left the fetch
+    // address unaligned.
+    if (next == Next::kCheckPc) stays = stays && ArmRegs[15] == pc + Width;
+    if (next == Next::kCheckAll) {
       stays = stays && ArmState == (Width == 4) && ArmRegs[15] == pc + Width && !(pc & (Width - 1));
     }
     // The wait follows r15 after the instruction: a branch pays the region of its target.
