@@ -13,9 +13,17 @@
 #include "cpu/Scheduler.h"
 #include "cpu/ThumbDecode.h"
 
-// The run loop takes every handler into itself. Not in unoptimised builds: there the one
-// function would only grow a huge stack frame.
-#if defined(__OPTIMIZE__)
+// The run loop takes every handler into itself. Not in unoptimised or sanitised builds: there
+// the one function would only grow a huge stack frame and take long to compile.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEX_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEX_SANITIZED_BUILD 1
+#endif
+#if defined(__OPTIMIZE__) && !defined(QUORVEX_SANITIZED_BUILD)
 #define QUORVEX_RUN_LOOP [[gnu::flatten]]
 #else
 #define QUORVEX_RUN_LOOP
@@ -49,25 +57,30 @@ struct HandlerNumbers {
   uint32_t Count = 0;
 };
 
-// A handler's case is found among the cases so far by its address and LoopSync: plain arrays
-// and the cheap comparison first keep this within the compiler's constexpr budget.
+// Indexes that share a handler mostly lie 1, 8, 16 or 32 apart (bits 7-4 or a bit of the row
+// that the handler ignores), so a new index is compared with the cases of those neighbours
+// and with the first 16 cases (the undefined exit among them). A duplicate missed that way
+// only costs a second copy of the case; a case is shared only by equal handlers.
 template <size_t N, typename SyncOf>
 constexpr HandlerNumbers<N> NumberHandlers(const std::array<InstructionHandler, N>& handlers,
                                            SyncOf sync_of) {
   HandlerNumbers<N> numbers;
-  InstructionHandler case_handler[N] = {};
-  LoopSync case_sync[N] = {};
+  const auto same = [&](uint32_t n, uint32_t i) {
+    const uint32_t r = numbers.Representative[n];
+    return handlers[r] == handlers[i] && sync_of(r) == sync_of(i);
+  };
   for (uint32_t i = 0; i < N; ++i) {
-    const InstructionHandler handler = handlers[i];
-    const LoopSync sync = sync_of(i);
-    uint32_t n = 0;
-    while (n < numbers.Count && (case_handler[n] != handler || case_sync[n] != sync)) ++n;
-    if (n == numbers.Count) {
-      case_handler[n] = handler;
-      case_sync[n] = sync;
-      numbers.Representative[numbers.Count++] = static_cast<uint16_t>(i);
+    uint32_t found = numbers.Count;
+    for (uint32_t back : {1u, 8u, 16u, 32u}) {
+      if (found == numbers.Count && i >= back && same(numbers.Number[i - back], i)) {
+        found = numbers.Number[i - back];
+      }
     }
-    numbers.Number[i] = static_cast<uint16_t>(n);
+    for (uint32_t n = 0; n < 16 && n < numbers.Count && found == numbers.Count; ++n) {
+      if (same(n, i)) found = n;
+    }
+    if (found == numbers.Count) numbers.Representative[numbers.Count++] = static_cast<uint16_t>(i);
+    numbers.Number[i] = static_cast<uint16_t>(found);
   }
   return numbers;
 }
@@ -84,16 +97,17 @@ static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCas
 #define QUORVEX_HEX_16(M, p)                                                                      \
   M(p##0)                                                                                         \
   M(p##1)                                                                                         \
-  M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) \
-      M(p##E) M(p##F)
+  M(p##2)                                                                                         \
+  M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) M(p##E) \
+      M(p##F)
 #define QUORVEX_HEX_256(M, p)                                                                     \
   QUORVEX_HEX_16(M, p##0)                                                                         \
   QUORVEX_HEX_16(M, p##1)                                                                         \
-  QUORVEX_HEX_16(M, p##2) QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) QUORVEX_HEX_16(M, p##5) \
-      QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8)                     \
-          QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B)                 \
-              QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E)             \
-                  QUORVEX_HEX_16(M, p##F)
+  QUORVEX_HEX_16(M, p##2)                                                                         \
+  QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) \
+      QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9)                     \
+          QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C)                 \
+              QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
 #define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
 
 // --- the code window ---
