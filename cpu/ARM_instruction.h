@@ -293,9 +293,11 @@ inline void LatchBiosPrefetch() {
 }
 
 // --- one instruction ---
-// Fetch, decode and execute the instruction at NextFetchAddress; returns its cycles with the
-// region wait. The fetch address is aligned to the state's width, so a stray program
-// counter can never read past a buffer.
+// Fetch, decode and execute the instruction at NextFetchAddress through the decode tables;
+// returns its cycles with the region wait. The plain path: the run loop takes it where its
+// registers do not describe the machine (cpu/Run.cpp), the tests step code with it. The fetch
+// address is aligned to the state's width, so a stray program counter can never read past a
+// buffer.
 inline uint32_t ExecuteInstruction() {
   uint32_t cycles;
   if (ArmState) {

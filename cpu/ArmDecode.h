@@ -96,6 +96,34 @@ constexpr InstructionHandler PickArm() {
     return &ArmUndefined;
 }
 
+// The decode index with the bits cleared that the family's picker does not read: indexes with
+// the same key have the same handler (the run loop has one case per key; it checks the rule
+// against ArmDecodeTable when it fills its jump targets). The undefined exit has key 4096.
+constexpr uint32_t kArmKeys = 4097;
+constexpr uint32_t ArmHandlerKey(uint32_t index) {
+  const uint32_t row = index >> 4, low = index & 0xF;
+  switch (ClassifyArm(index)) {
+    case ArmFamily::kDataProcessing:  // the immediate forms ignore bits 7-4, the
+                                      // immediate-shift forms bit 7
+      if (row & 0x20) return row << 4;
+      return row << 4 | ((low & 1) ? low : low & 6);
+    case ArmFamily::kHalfwordTransfer:  // post-indexed: W ignored
+      return (row & 0x10) ? index : index & ~0x20u;
+    case ArmFamily::kSingleTransfer: {  // W ignored when post-indexed; bits 7-4 are the shift
+      const uint32_t key_row = (row & 0x10) ? row : row & ~0x02u;
+      return key_row << 4 | ((row & 0x20) ? low & 6 : 0);
+    }
+    case ArmFamily::kBlockTransfer: return row << 4;  // bits 7-4 are part of the list
+    case ArmFamily::kBranch: return 0xA00;
+    case ArmFamily::kBranchLink: return 0xB00;
+    case ArmFamily::kSwi: return 0xF00;
+    case ArmFamily::kUndefined: return 4096;
+    case ArmFamily::kPsrTransfer:  // MSR immediate ignores bits 7-4 (the rotation)
+      return (row == 0x32 || row == 0x36) ? row << 4 : index;
+    default: return index;  // multiply: one index each
+  }
+}
+
 // What the run loop must keep in memory around the handler of decode index `index`
 // (LoopSync, cpu/ARM_instruction.h).
 constexpr LoopSync ArmLoopSync(uint32_t index) {

@@ -6,6 +6,7 @@
 // instruction. This is the emulator's hot path.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "cpu/ARM_instruction.h"
@@ -32,24 +33,11 @@
 namespace cpu {
 namespace {
 
-// --- the handler tables at compile time ---
-template <size_t... I>
-constexpr std::array<InstructionHandler, sizeof...(I)> PickArmHandlers(std::index_sequence<I...>) {
-  return {PickArm<static_cast<uint32_t>(I)>()...};
-}
-template <size_t... I>
-constexpr std::array<InstructionHandler, sizeof...(I)> PickThumbHandlers(
-    std::index_sequence<I...>) {
-  return {PickThumb<static_cast<uint32_t>(I)>()...};
-}
-constexpr std::array<InstructionHandler, 4096> kArmHandlers =
-    PickArmHandlers(std::make_index_sequence<4096>());
-constexpr std::array<InstructionHandler, 256> kThumbHandlers =
-    PickThumbHandlers(std::make_index_sequence<256>());
-
-// The switches have one case per distinct handler, not one per decode index (most ARM handlers
-// serve 16 indexes or more). Number[index] is the case of a decode index; Representative[n]
-// the first index of case n, whose handler and LoopSync the case inlines.
+// --- the handler cases ---
+// The loop has one case per distinct handler, not one per decode index (most ARM handlers serve
+// 16 indexes or more): the indexes with the same handler key share a case. Number[index] is
+// the case of a decode index; Representative[n] the first index of case n, whose handler and
+// LoopSync the case inlines.
 template <size_t N>
 struct HandlerNumbers {
   std::array<uint16_t, N> Number{};
@@ -57,36 +45,23 @@ struct HandlerNumbers {
   uint32_t Count = 0;
 };
 
-// Indexes that share a handler mostly lie 1, 8, 16 or 32 apart (bits 7-4 or a bit of the row
-// that the handler ignores), so a new index is compared with the cases of those neighbours
-// and with the first 16 cases (the undefined exit among them). A duplicate missed that way
-// only costs a second copy of the case; a case is shared only by equal handlers.
-template <size_t N, typename SyncOf>
-constexpr HandlerNumbers<N> NumberHandlers(const std::array<InstructionHandler, N>& handlers,
-                                           SyncOf sync_of) {
+template <size_t N, size_t Keys, typename KeyOf>
+constexpr HandlerNumbers<N> NumberHandlers(KeyOf key_of) {
   HandlerNumbers<N> numbers;
-  const auto same = [&](uint32_t n, uint32_t i) {
-    const uint32_t r = numbers.Representative[n];
-    return handlers[r] == handlers[i] && sync_of(r) == sync_of(i);
-  };
+  std::array<uint16_t, Keys> case_of_key{};  // case + 1, 0 while the key has none
   for (uint32_t i = 0; i < N; ++i) {
-    uint32_t found = numbers.Count;
-    for (uint32_t back : {1u, 8u, 16u, 32u}) {
-      if (found == numbers.Count && i >= back && same(numbers.Number[i - back], i)) {
-        found = numbers.Number[i - back];
-      }
+    uint16_t& c = case_of_key[key_of(i)];
+    if (c == 0) {
+      numbers.Representative[numbers.Count] = static_cast<uint16_t>(i);
+      c = static_cast<uint16_t>(++numbers.Count);
     }
-    for (uint32_t n = 0; n < 16 && n < numbers.Count && found == numbers.Count; ++n) {
-      if (same(n, i)) found = n;
-    }
-    if (found == numbers.Count) numbers.Representative[numbers.Count++] = static_cast<uint16_t>(i);
-    numbers.Number[i] = static_cast<uint16_t>(found);
+    numbers.Number[i] = static_cast<uint16_t>(c - 1);
   }
   return numbers;
 }
 
-constexpr HandlerNumbers<4096> kArmNumbers = NumberHandlers(kArmHandlers, ArmLoopSync);
-constexpr HandlerNumbers<256> kThumbNumbers = NumberHandlers(kThumbHandlers, ThumbLoopSync);
+constexpr HandlerNumbers<4096> kArmNumbers = NumberHandlers<4096, kArmKeys>(ArmHandlerKey);
+constexpr HandlerNumbers<256> kThumbNumbers = NumberHandlers<256, kThumbKeys>(ThumbHandlerKey);
 
 // The case lists are written out by QUORVEX_HEX_<N>(M, prefix): M(0x00) ... M(0xFF) for 256,
 // M(0x000) ... M(0x1FF) for 512. The numbers are literal tokens so that they can name labels.
@@ -94,20 +69,22 @@ constexpr uint32_t kArmCases = 512;
 constexpr uint32_t kThumbCases = 256;
 static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCases);
 
-#define QUORVEX_HEX_16(M, p)                                                                      \
-  M(p##0)                                                                                         \
-  M(p##1)                                                                                         \
-  M(p##2)                                                                                         \
-  M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) M(p##E) \
-      M(p##F)
+#define QUORVEX_HEX_16(M, p) \
+  M(p##0)                    \
+  M(p##1)                    \
+  M(p##2)                    \
+  M(p##3)                    \
+  M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) M(p##E) M(p##F)
 #define QUORVEX_HEX_256(M, p)                                                                     \
   QUORVEX_HEX_16(M, p##0)                                                                         \
   QUORVEX_HEX_16(M, p##1)                                                                         \
   QUORVEX_HEX_16(M, p##2)                                                                         \
-  QUORVEX_HEX_16(M, p##3) QUORVEX_HEX_16(M, p##4) QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) \
-      QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9)                     \
-          QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C)                 \
-              QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
+  QUORVEX_HEX_16(M, p##3)                                                                         \
+  QUORVEX_HEX_16(M, p##4)                                                                         \
+  QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) \
+      QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B)                     \
+          QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E)                 \
+              QUORVEX_HEX_16(M, p##F)
 #define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
 
 // --- the code window ---
@@ -189,7 +166,7 @@ template <uint32_t N>
     __builtin_unreachable();
   } else {
     constexpr uint32_t kIndex = kArmNumbers.Representative[N];
-    return RunHandler<kArmHandlers[kIndex], ArmLoopSync(kIndex), 4>(opcode, pc, countdown, cycles);
+    return RunHandler<PickArm<kIndex>(), ArmLoopSync(kIndex), 4>(opcode, pc, countdown, cycles);
   }
 }
 
@@ -200,7 +177,7 @@ template <uint32_t N>
     __builtin_unreachable();
   } else {
     constexpr uint32_t kHi = kThumbNumbers.Representative[N];
-    return RunHandler<kThumbHandlers[kHi], ThumbLoopSync(kHi), 2>(opcode, pc, countdown, cycles);
+    return RunHandler<PickThumb<kHi>(), ThumbLoopSync(kHi), 2>(opcode, pc, countdown, cycles);
   }
 }
 
@@ -278,7 +255,11 @@ QUORVEX_RUN_LOOP void RunCpu(int32_t budget) {
   if (!targets_filled) [[unlikely]] {
     static const void* const arm_cases[kArmCases] = {QUORVEX_HEX_512(QUORVEX_ARM_TARGET)};
     static const void* const thumb_cases[kThumbCases] = {QUORVEX_HEX_256(QUORVEX_THUMB_TARGET, 0x)};
-    for (uint32_t i = 0; i < 4096; ++i) arm_targets[i] = arm_cases[kArmNumbers.Number[i]];
+    for (uint32_t i = 0; i < 4096; ++i) {
+      [[maybe_unused]] const uint32_t r = kArmNumbers.Representative[kArmNumbers.Number[i]];
+      assert(ArmDecodeTable[r] == ArmDecodeTable[i] && ArmLoopSync(r) == ArmLoopSync(i));
+      arm_targets[i] = arm_cases[kArmNumbers.Number[i]];
+    }
     for (uint32_t top = 0; top < 4096; ++top) {
       const uint32_t row = top & 0xFF;
       bool row_only = true;
@@ -289,7 +270,11 @@ QUORVEX_RUN_LOOP void RunCpu(int32_t budget) {
                       : row_only        ? arm_targets[row << 4]
                                         : &&arm_by_index;
     }
-    for (uint32_t i = 0; i < 256; ++i) thumb_targets[i] = thumb_cases[kThumbNumbers.Number[i]];
+    for (uint32_t i = 0; i < 256; ++i) {
+      [[maybe_unused]] const uint32_t r = kThumbNumbers.Representative[kThumbNumbers.Number[i]];
+      assert(ThumbDecodeTable[r] == ThumbDecodeTable[i] && ThumbLoopSync(r) == ThumbLoopSync(i));
+      thumb_targets[i] = thumb_cases[kThumbNumbers.Number[i]];
+    }
     targets_filled = true;
   }
 

@@ -24,6 +24,20 @@ constexpr InstructionHandler PickThumb() {
     return PickThumbTransfer<Hi>();
 }
 
+// The high byte with the bits cleared that the picker does not read: high bytes with the same
+// key have the same handler (checked as in ArmHandlerKey). The undefined exit has key 256.
+constexpr uint32_t kThumbKeys = 257;
+constexpr uint32_t ThumbHandlerKey(uint32_t hi) {
+  if (IsThumbUndefined(hi)) return 256;
+  if (hi < 0x18) return hi & 0xF8;                // shift type
+  if (hi < 0x20) return hi & 0xFE;                // ADD, SUB register or immediate
+  if (hi >= 0x50 && hi < 0x60) return hi & 0xFE;  // register-offset operation
+  if (hi >= 0x60 && hi < 0x90) return hi & 0xF8;  // immediate-offset operation
+  if (hi >= 0xE0 && hi < 0xF0) return 0xE0;       // B
+  if (hi >= 0xF0) return hi & 0xF8;               // BL halves
+  return hi;  // register fields in bits 10-8, conditions, one-byte forms
+}
+
 // What the run loop must keep in memory around the handler of high byte `hi` (LoopSync,
 // cpu/ARM_instruction.h). The PC- and SP-relative word loads read through the region table,
 // not the bus, and so touch registers only.
