@@ -1,9 +1,17 @@
 // RunCpu, the run loop: fetches, decodes and executes ARM and THUMB instructions until the
-// slice runs out, then runs the event check. The handlers of the family headers are reached
-// through one switch per state, which the compiler turns into one jump table each, and are
-// inlined into this one function, so that the fetch address, the host pointer into the code
-// region, the slice countdown and the fetched word stay in host registers from instruction to
-// instruction. This is the emulator's hot path.
+// slice runs out, then runs the event check. This is the emulator's hot path.
+//
+// The handlers of the family headers are inlined into this one function as one case per
+// distinct handler, reached by table jumps (labels as values): THUMB by the high byte, ARM by
+// bits 31-20 and, where bits 7-4 or the condition matter, by the decode index. Between
+// instructions the fetch address, the code window (host offset, bounds and wait cycles of the
+// region the code runs in), the slice countdown and the fetched word live in host registers;
+// only r15 goes to the register file, because the handlers read it there as an operand.
+// NextFetchAddress and SliceCountdown are written back at the sync points, each marked below:
+// around every handler that calls out or reads them (LoopSync), at the end of a slice and when
+// the code leaves the window. Where the loop's registers cannot describe the machine (r15
+// written as a plain register, an unaligned fetch address, the last bytes of a region), one
+// instruction runs the plain way, through ExecuteInstruction.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -81,10 +89,10 @@ static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCas
   QUORVEX_HEX_16(M, p##2)                                                                         \
   QUORVEX_HEX_16(M, p##3)                                                                         \
   QUORVEX_HEX_16(M, p##4)                                                                         \
-  QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) \
-      QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B)                     \
-          QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E)                 \
-              QUORVEX_HEX_16(M, p##F)
+  QUORVEX_HEX_16(M, p##5)                                                                         \
+  QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9) \
+      QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C)                     \
+          QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
 #define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
 
 // --- the code window ---
