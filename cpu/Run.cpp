@@ -77,23 +77,17 @@ constexpr uint32_t kArmCases = 512;
 constexpr uint32_t kThumbCases = 256;
 static_assert(kArmNumbers.Count <= kArmCases && kThumbNumbers.Count <= kThumbCases);
 
-#define QUORVEX_HEX_16(M, p) \
-  M(p##0)                    \
-  M(p##1)                    \
-  M(p##2)                    \
-  M(p##3)                    \
-  M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) M(p##E) M(p##F)
+// clang-format off
+#define QUORVEX_HEX_16(M, p)                                                                      \
+  M(p##0) M(p##1) M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7)                                 \
+  M(p##8) M(p##9) M(p##A) M(p##B) M(p##C) M(p##D) M(p##E) M(p##F)
 #define QUORVEX_HEX_256(M, p)                                                                     \
-  QUORVEX_HEX_16(M, p##0)                                                                         \
-  QUORVEX_HEX_16(M, p##1)                                                                         \
-  QUORVEX_HEX_16(M, p##2)                                                                         \
-  QUORVEX_HEX_16(M, p##3)                                                                         \
-  QUORVEX_HEX_16(M, p##4)                                                                         \
-  QUORVEX_HEX_16(M, p##5)                                                                         \
-  QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9) \
-      QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B) QUORVEX_HEX_16(M, p##C)                     \
-          QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
+  QUORVEX_HEX_16(M, p##0) QUORVEX_HEX_16(M, p##1) QUORVEX_HEX_16(M, p##2) QUORVEX_HEX_16(M, p##3) \
+  QUORVEX_HEX_16(M, p##4) QUORVEX_HEX_16(M, p##5) QUORVEX_HEX_16(M, p##6) QUORVEX_HEX_16(M, p##7) \
+  QUORVEX_HEX_16(M, p##8) QUORVEX_HEX_16(M, p##9) QUORVEX_HEX_16(M, p##A) QUORVEX_HEX_16(M, p##B) \
+  QUORVEX_HEX_16(M, p##C) QUORVEX_HEX_16(M, p##D) QUORVEX_HEX_16(M, p##E) QUORVEX_HEX_16(M, p##F)
 #define QUORVEX_HEX_512(M) QUORVEX_HEX_256(M, 0x0) QUORVEX_HEX_256(M, 0x1)
+// clang-format on
 
 // --- the code window ---
 // A stretch of the region table's mapping in which consecutive emulated addresses are
