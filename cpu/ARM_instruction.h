@@ -17,6 +17,24 @@ namespace cpu {
 
 using InstructionHandler = uint32_t (*)(uint32_t opcode);
 
+// What a handler may touch besides the register file and the flags, and so what the run loop
+// (cpu/Run.cpp), which keeps the fetch address and the slice countdown in host registers, must
+// write back before it and check after it. Given per decode index by ArmLoopSync and
+// ThumbLoopSync (cpu/ArmDecode.h, cpu/ThumbDecode.h).
+enum class LoopSync {
+  // Registers and flags only; the program counter only through SetArmPc / SetThumbPc, and the
+  // state (ARM or THUMB) never.
+  kRegisters,
+  // As kRegisters unless Rd (bits 15-12) is r15, which makes it kMachineAndState.
+  kRegistersUnlessRdPc,
+  // Calls out (the bus; anything that may read or cut the slice), reads NextFetchAddress or
+  // writes r15 as a plain register; the state does not change.
+  kMachine,
+  // As kMachine, and may change the state, the mode or NextFetchAddress on its own (SWI, MSR,
+  // BX, CPSR restores, the undefined exits).
+  kMachineAndState,
+};
+
 // ARM: 4096 entries indexed by (bits 27-20) << 4 | bits 7-4 (cpu/ArmDecode.cpp).
 extern const std::array<InstructionHandler, 4096> ArmDecodeTable;
 // THUMB: 256 entries indexed by the high byte (cpu/ThumbDecode.cpp). A THUMB handler returns
@@ -211,6 +229,55 @@ inline uint32_t ReadTable16(uint32_t aligned_address) {
   return bus::Load16(bus::HostAddress(aligned_address));
 }
 
+// --- data accesses ---
+// The handlers' loads and stores, with the bus functions' results. Work RAM (regions 2 and 3,
+// on-board and on-chip) has no side effects and the region table maps it as the bus does, so
+// it is read and written there in place, inline in the run loop; every other address goes to
+// the bus function of its width. Reads rotate as the bus's do: a word by 8 x (address & 3), a
+// halfword at an odd address right by 8 within 32 bits.
+inline bool InWorkRam(uint32_t address) { return (address >> 25) == 1; }
+
+inline uint32_t CpuRead32(uint32_t address) {
+  if (InWorkRam(address)) [[likely]] {
+    return RotateRight(ReadTable32(address & ~3u), (address & 3) * 8);
+  }
+  return bus::ReadMem32(address);
+}
+inline uint32_t CpuRead16(uint32_t address) {
+  if (InWorkRam(address)) [[likely]] {
+    const uint32_t half = ReadTable16(address & ~1u);
+    return (address & 1) ? RotateRight(half, 8) : half;
+  }
+  return bus::ReadMem16(address);
+}
+inline uint32_t CpuRead8(uint32_t address) {
+  if (InWorkRam(address)) [[likely]]
+    return *bus::HostAddress(address);
+  return bus::ReadMem8(address);
+}
+// Stores go to the aligned address, as the bus's do.
+inline void CpuWrite32(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    bus::Store32(const_cast<uint8_t*>(bus::HostAddress(address & ~3u)), value);
+  } else {
+    bus::WriteMem32(address, value);
+  }
+}
+inline void CpuWrite16(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    bus::Store16(const_cast<uint8_t*>(bus::HostAddress(address & ~1u)), value);
+  } else {
+    bus::WriteMem16(address, value);
+  }
+}
+inline void CpuWrite8(uint32_t address, uint32_t value) {
+  if (InWorkRam(address)) [[likely]] {
+    *const_cast<uint8_t*>(bus::HostAddress(address)) = static_cast<uint8_t>(value);
+  } else {
+    bus::WriteMem8(address, value);
+  }
+}
+
 // --- jumps out of the BIOS ---
 // An instruction that writes the program counter, run from the BIOS: the CPU has fetched the
 // word at r15 behind it, which stays the last BIOS word fetched when the jump leaves the BIOS,
@@ -226,9 +293,11 @@ inline void LatchBiosPrefetch() {
 }
 
 // --- one instruction ---
-// Fetch, decode and execute the instruction at NextFetchAddress; returns its cycles with the
-// region wait. The fetch address is aligned to the state's width, so a stray program
-// counter can never read past a buffer.
+// Fetch, decode and execute the instruction at NextFetchAddress through the decode tables;
+// returns its cycles with the region wait. The plain path: the run loop takes it where its
+// registers do not describe the machine (cpu/Run.cpp), the tests step code with it. The fetch
+// address is aligned to the state's width, so a stray program counter can never read past a
+// buffer.
 inline uint32_t ExecuteInstruction() {
   uint32_t cycles;
   if (ArmState) {

@@ -64,7 +64,7 @@ uint32_t ArmBlockTransfer(uint32_t opcode) {
     uint32_t bits = list;
     uint32_t r = std::countr_zero(bits);
     bits &= bits - 1;
-    bus::WriteMem32(address & ~3u, value(r));
+    CpuWrite32(address & ~3u, value(r));
     // The base is written back right after the first store, so a listed base is stored with
     // its old value exactly when it is the lowest listed register.
     if constexpr (WriteBack) ArmRegs[rn] = new_base;
@@ -72,7 +72,7 @@ uint32_t ArmBlockTransfer(uint32_t opcode) {
       address += 4;
       r = std::countr_zero(bits);
       bits &= bits - 1;
-      bus::WriteMem32(address & ~3u, value(r));
+      CpuWrite32(address & ~3u, value(r));
     }
     return 2 + count;
   } else {
@@ -83,18 +83,18 @@ uint32_t ArmBlockTransfer(uint32_t opcode) {
       while (bits) {
         const uint32_t r = std::countr_zero(bits);
         bits &= bits - 1;
-        UserRegister(user, r) = bus::ReadMem32(address & ~3u);
+        UserRegister(user, r) = CpuRead32(address & ~3u);
         address += 4;
       }
     } else {  // with a mode return, r8-r14 are loaded into the current bank
       while (bits) {
         const uint32_t r = std::countr_zero(bits);
         bits &= bits - 1;
-        ArmRegs[r] = bus::ReadMem32(address & ~3u);
+        ArmRegs[r] = CpuRead32(address & ~3u);
         address += 4;
       }
     }
-    const uint32_t pc = pc_listed ? bus::ReadMem32(address & ~3u) : 0;
+    const uint32_t pc = pc_listed ? CpuRead32(address & ~3u) : 0;
     // A loaded base stays as loaded.
     if constexpr (WriteBack) {
       if (!((list >> rn) & 1)) ArmRegs[rn] = new_base;

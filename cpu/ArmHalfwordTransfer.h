@@ -38,19 +38,19 @@ uint32_t ArmHalfwordTransfer(uint32_t opcode) {
     // Rd is read before the write-back, so Rd = Rn stores the old base.
     const uint32_t value = rd == 15 ? ArmRegs[15] + 4 : ArmRegs[rd];
     if constexpr (kWritesBack) ArmRegs[rn] = moved;
-    bus::WriteMem16(address, value & 0xFFFF);
+    CpuWrite16(address, value & 0xFFFF);
     return 4;
   } else {
     uint32_t value;
     if constexpr (Type == kHalfwordUnsigned) {
       // At an odd address the bus returns the halfword rotated right by 8 within 32 bits.
-      value = bus::ReadMem16(address);
+      value = CpuRead16(address);
     } else if constexpr (Type == kHalfwordSignedByte) {
-      value = static_cast<uint32_t>(static_cast<int8_t>(bus::ReadMem8(address)));
+      value = static_cast<uint32_t>(static_cast<int8_t>(CpuRead8(address)));
     } else {
       // At an odd address the rotated read has the addressed byte in bits 7-0: the ARM7TDMI
       // then loads that byte sign-extended.
-      const uint32_t half = bus::ReadMem16(address) & 0xFFFF;
+      const uint32_t half = CpuRead16(address) & 0xFFFF;
       value = (address & 1) ? static_cast<uint32_t>(static_cast<int8_t>(half))
                             : static_cast<uint32_t>(static_cast<int16_t>(half));
     }

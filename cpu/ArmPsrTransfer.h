@@ -82,11 +82,11 @@ uint32_t ArmSwap(uint32_t opcode) {
   const uint32_t value = ArmRegs[opcode & 0xF];
   uint32_t loaded;
   if constexpr (Byte) {
-    loaded = bus::ReadMem8(address);
-    bus::WriteMem8(address, value & 0xFF);
+    loaded = CpuRead8(address);
+    CpuWrite8(address, value & 0xFF);
   } else {
-    loaded = bus::ReadMem32(address);
-    bus::WriteMem32(address, value);
+    loaded = CpuRead32(address);
+    CpuWrite32(address, value);
   }
   ArmRegs[(opcode >> 12) & 0xF] = loaded;  // r15 is written like any register, without a refill
   return 1;

@@ -39,14 +39,14 @@ uint32_t ArmSingleTransfer(uint32_t opcode) {
     const uint32_t value = rd == 15 ? ArmRegs[15] + 4 : ArmRegs[rd];
     if constexpr (kWritesBack) ArmRegs[rn] = moved;
     if constexpr (Byte) {
-      bus::WriteMem8(address, value);
+      CpuWrite8(address, value);
     } else {
-      bus::WriteMem32(address, value);  // the bus stores to the word-aligned address
+      CpuWrite32(address, value);  // the bus stores to the word-aligned address
     }
     return 2;
   } else {
     // ReadMem32 rotates an unaligned word so that the addressed byte lands in bits 7-0.
-    const uint32_t value = Byte ? bus::ReadMem8(address) : bus::ReadMem32(address);
+    const uint32_t value = Byte ? CpuRead8(address) : CpuRead32(address);
     if constexpr (kWritesBack) ArmRegs[rn] = moved;
     // A word load into r15 branches (bits 1-0 dropped, ARM state kept); a byte load into r15
     // is a plain register write. The loaded value wins over the write-back when Rd = Rn.

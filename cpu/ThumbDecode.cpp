@@ -1,27 +1,10 @@
 // The THUMB decode table: 256 handlers indexed by the instruction's high byte, built at
-// compile time. Each handler folds its base cycles (ThumbBaseCycles) in as a constant.
+// compile time from the picker of cpu/ThumbDecode.h; and the THUMB undefined exit.
+#include "cpu/ThumbDecode.h"
+
 #include <utility>
 
-#include "cpu/ARM_instruction.h"
-#include "cpu/ThumbAlu.h"
-#include "cpu/ThumbTransfer.h"
-
 namespace cpu {
-
-constexpr bool IsThumbUndefined(uint32_t hi) {
-  return (hi >= 0xB1 && hi <= 0xB3) || (hi >= 0xB6 && hi <= 0xBB) || hi == 0xBE || hi == 0xBF ||
-         hi == 0xDE;
-}
-
-template <uint32_t Hi>
-constexpr InstructionHandler PickThumb() {
-  if constexpr (IsThumbUndefined(Hi))
-    return &ThumbUndefined;
-  else if constexpr (Hi < 0x48)
-    return PickThumbAlu<Hi>();
-  else
-    return PickThumbTransfer<Hi>();
-}
 
 template <size_t... I>
 constexpr std::array<InstructionHandler, sizeof...(I)> MakeThumbDecodeTable(

@@ -4,7 +4,8 @@
 //
 // Handlers whose register field sits in bits 10-8 exist once per register, and conditional
 // branches once per condition, so the high byte fixes those fields. Data accesses go through
-// the bus functions; the PC- and SP-relative word loads read through the region table.
+// the data accesses of cpu/ARM_instruction.h (the bus's results); the PC- and SP-relative word
+// loads read through the region table.
 #pragma once
 
 #include <bit>
@@ -39,23 +40,23 @@ uint32_t ThumbRegisterOffset(uint32_t opcode) {
   const uint32_t address = ArmRegs[(opcode >> 3) & 7] + ArmRegs[(opcode >> 6) & 7];
   uint32_t& rd = ArmRegs[opcode & 7];
   if constexpr (Op == 0) {
-    bus::WriteMem32(address, rd);
+    CpuWrite32(address, rd);
   } else if constexpr (Op == 1) {
-    bus::WriteMem16(address, rd & 0xFFFF);
+    CpuWrite16(address, rd & 0xFFFF);
   } else if constexpr (Op == 2) {
-    bus::WriteMem8(address, rd & 0xFF);
+    CpuWrite8(address, rd & 0xFF);
   } else if constexpr (Op == 3) {
-    rd = static_cast<uint32_t>(static_cast<int8_t>(bus::ReadMem8(address)));
+    rd = static_cast<uint32_t>(static_cast<int8_t>(CpuRead8(address)));
   } else if constexpr (Op == 4) {
-    rd = bus::ReadMem32(address);
+    rd = CpuRead32(address);
   } else if constexpr (Op == 5) {
-    rd = bus::ReadMem16(address);
+    rd = CpuRead16(address);
   } else if constexpr (Op == 6) {
-    rd = bus::ReadMem8(address);
+    rd = CpuRead8(address);
   } else {
     // LDRSH: at an odd address the bus delivers that byte in bits 7-0; it is sign-extended
     // from bit 7 there, from bit 15 at an even address.
-    const uint32_t v = bus::ReadMem16(address) & 0xFFFF;
+    const uint32_t v = CpuRead16(address) & 0xFFFF;
     rd = (address & 1) ? static_cast<uint32_t>(static_cast<int8_t>(v))
                        : static_cast<uint32_t>(static_cast<int16_t>(v));
   }
@@ -73,17 +74,17 @@ uint32_t ThumbImmediateOffset(uint32_t opcode) {
   const uint32_t address = ArmRegs[(opcode >> 3) & 7] + (((opcode >> 6) & 0x1F) << kScale);
   uint32_t& rd = ArmRegs[opcode & 7];
   if constexpr (Op == 0)
-    bus::WriteMem32(address, rd);
+    CpuWrite32(address, rd);
   else if constexpr (Op == 1)
-    rd = bus::ReadMem32(address);
+    rd = CpuRead32(address);
   else if constexpr (Op == 2)
-    bus::WriteMem8(address, rd & 0xFF);
+    CpuWrite8(address, rd & 0xFF);
   else if constexpr (Op == 3)
-    rd = bus::ReadMem8(address);
+    rd = CpuRead8(address);
   else if constexpr (Op == 4)
-    bus::WriteMem16(address, rd & 0xFFFF);
+    CpuWrite16(address, rd & 0xFFFF);
   else
-    rd = bus::ReadMem16(address);
+    rd = CpuRead16(address);
   return kCycles;
 }
 
@@ -96,7 +97,7 @@ uint32_t ThumbSpRelative(uint32_t opcode) {
     ArmRegs[Rd] = ReadTable32Rotated(address);
     return ThumbBaseCycles(0x98);
   } else {
-    bus::WriteMem32(address, ArmRegs[Rd]);
+    CpuWrite32(address, ArmRegs[Rd]);
     return ThumbBaseCycles(0x90);
   }
 }
@@ -131,20 +132,20 @@ uint32_t ThumbPush(uint32_t opcode) {
   uint32_t sp = ArmRegs[13];
   if (!Lr && list == 0) {
     sp -= 0x40;
-    bus::WriteMem32(sp & ~3u, ArmRegs[15] + 2);
+    CpuWrite32(sp & ~3u, ArmRegs[15] + 2);
     ArmRegs[13] = sp;
     return kBase + 1;
   }
   const uint32_t cycles = kBase + bus::PopCountTable[list];
   if constexpr (Lr) {
     sp -= 4;
-    bus::WriteMem32(sp & ~3u, ArmRegs[14]);  // covered by the base cycles
+    CpuWrite32(sp & ~3u, ArmRegs[14]);  // covered by the base cycles
   }
   while (list) {  // r7 down to r0: the lowest register ends at the lowest address
     const uint32_t r = 31 - std::countl_zero(list);
     list &= ~(1u << r);
     sp -= 4;
-    bus::WriteMem32(sp & ~3u, ArmRegs[r]);
+    CpuWrite32(sp & ~3u, ArmRegs[r]);
   }
   ArmRegs[13] = sp;
   return cycles;
@@ -157,18 +158,18 @@ uint32_t ThumbPop(uint32_t opcode) {
   uint32_t sp = ArmRegs[13];
   if (!Pc && list == 0) {
     ArmRegs[13] = sp + 0x40;
-    SetThumbPc(bus::ReadMem32(sp & ~3u) & ~1u);
+    SetThumbPc(CpuRead32(sp & ~3u) & ~1u);
     return kBase + 2;
   }
   const uint32_t cycles = kBase + 2 * bus::PopCountTable[list];
   while (list) {  // r0 up to r7
     const uint32_t r = std::countr_zero(list);
     list &= list - 1;
-    ArmRegs[r] = bus::ReadMem32(sp & ~3u);
+    ArmRegs[r] = CpuRead32(sp & ~3u);
     sp += 4;
   }
   if constexpr (Pc) {  // bit 0 of the word is dropped: POP {pc} never leaves THUMB state
-    const uint32_t target = bus::ReadMem32(sp & ~3u) & ~1u;
+    const uint32_t target = CpuRead32(sp & ~3u) & ~1u;
     sp += 4;
     LatchBiosPrefetch();
     SetThumbPc(target);
@@ -188,7 +189,7 @@ uint32_t ThumbStmia(uint32_t opcode) {
   uint32_t list = opcode & 0xFF;
   uint32_t address = ArmRegs[Rb];
   if (list == 0) {
-    bus::WriteMem32(address & ~3u, ArmRegs[15] + 2);
+    CpuWrite32(address & ~3u, ArmRegs[15] + 2);
     ArmRegs[Rb] = address + 0x40;
     return kBase + 1;
   }
@@ -197,13 +198,13 @@ uint32_t ThumbStmia(uint32_t opcode) {
   // its old value only when it is the lowest listed register.
   uint32_t r = std::countr_zero(list);
   list &= list - 1;
-  bus::WriteMem32(address & ~3u, ArmRegs[r]);
+  CpuWrite32(address & ~3u, ArmRegs[r]);
   ArmRegs[Rb] = address + 4 * count;
   while (list) {
     r = std::countr_zero(list);
     list &= list - 1;
     address += 4;
-    bus::WriteMem32(address & ~3u, ArmRegs[r]);
+    CpuWrite32(address & ~3u, ArmRegs[r]);
   }
   return kBase + count;
 }
@@ -215,7 +216,7 @@ uint32_t ThumbLdmia(uint32_t opcode) {
   uint32_t address = ArmRegs[Rb];
   if (list == 0) {
     ArmRegs[Rb] = address + 0x40;
-    SetThumbPc(bus::ReadMem32(address & ~3u) & ~1u);
+    SetThumbPc(CpuRead32(address & ~3u) & ~1u);
     return kBase + 2;
   }
   const uint32_t cycles = kBase + 2 * bus::PopCountTable[list];
@@ -223,7 +224,7 @@ uint32_t ThumbLdmia(uint32_t opcode) {
   while (list) {
     const uint32_t r = std::countr_zero(list);
     list &= list - 1;
-    ArmRegs[r] = bus::ReadMem32(address & ~3u);
+    ArmRegs[r] = CpuRead32(address & ~3u);
     address += 4;
   }
   if (!base_listed) ArmRegs[Rb] = address;  // a loaded base stays as loaded
