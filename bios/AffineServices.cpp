@@ -33,7 +33,6 @@ const std::array<int32_t, kAngleSteps + kQuarterTurn>& SineTable() {
 
 // Scales are 8.8 fixed point and, like the display centre, signed: a negative scale flips.
 // Only bits 8-15 of the angle count (256 steps a turn).
-int32_t Signed16(uint32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
 
 struct Matrix {
   int32_t pa, pb, pc, pd;

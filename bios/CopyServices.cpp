@@ -6,6 +6,7 @@
 
 #include "bios/MemoryAccess.h"
 #include "bios/Services.h"
+#include "bus/IoRegisters.h"
 #include "cpu/ARM.h"
 
 namespace bios {
@@ -19,10 +20,6 @@ constexpr uint32_t CPUSET_COUNT = 0x1FFFFF;
 constexpr uint32_t CPUSET_WORDS = 1 << 26;
 constexpr uint32_t CPUSET_SOURCE_SHIFT = 23;
 constexpr uint32_t CPUSET_DEST_SHIFT = 21;
-
-// Address step per 32-bit unit by address control (halved for halfwords).
-// ORDER: control 0 increment, 1 decrement, 2 fixed (a fill, when it is the source), 3 increment.
-constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
 
 // CpuFastSet moves groups of 8 words.
 constexpr uint32_t kFastSetGroup = 8;
@@ -73,8 +70,8 @@ struct CopyRequest {
 bool DecodeCopy(uint32_t source, uint32_t control, CopyRequest& request) {
   request.count = control & CPUSET_COUNT;
   if (!SourceAccepted(source, source + 4 * request.count)) return false;
-  request.source_step = kStepByControl[(control >> CPUSET_SOURCE_SHIFT) & 3];
-  request.dest_step = kStepByControl[(control >> CPUSET_DEST_SHIFT) & 3];
+  request.source_step = bus::kStepByControl[(control >> CPUSET_SOURCE_SHIFT) & 3];
+  request.dest_step = bus::kStepByControl[(control >> CPUSET_DEST_SHIFT) & 3];
   return true;
 }
 

@@ -63,8 +63,6 @@ constexpr float kMidiBaseKey = 180.0f;
 constexpr float kFineStep = 0.00390625f;
 constexpr float kKeysPerOctave = 0.083333336f;  // 1/12
 
-int32_t Signed16(uint32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
-
 }  // namespace
 
 float FastAtan2F(float a, float b) {

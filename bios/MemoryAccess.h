@@ -78,6 +78,9 @@ inline uint32_t Read32(uint32_t address) {
   return bus::ReadMem32(address);
 }
 
+// A halfword argument or field (bits 0-15 of `value`) as the signed number it holds.
+inline int32_t Signed16(uint32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
+
 inline void Write8(uint32_t address, uint32_t value) {
   if (uint8_t* p = PlainAddress(address, kPlainByteStores)) {
     *p = static_cast<uint8_t>(value);

@@ -17,10 +17,6 @@ namespace {
 
 // The DMAnCNT_H layout is drawn in bus/IoRegisters.h.
 
-// Address step per 32-bit unit by address control (halved for 16-bit units).
-// ORDER: DMA_ADDRESS_INCREMENT, _DECREMENT, _FIXED, _INCREMENT_RELOAD.
-constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
-
 inline uint32_t StartTiming(uint32_t control) { return (control >> DMACNT_TIMING_SHIFT) & 3; }
 
 // FIFO transfers move four words whatever the count says.

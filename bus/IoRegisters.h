@@ -222,6 +222,9 @@ constexpr uint32_t DMA_ADDRESS_INCREMENT = 0;
 constexpr uint32_t DMA_ADDRESS_DECREMENT = 1;
 constexpr uint32_t DMA_ADDRESS_FIXED = 2;
 constexpr uint32_t DMA_ADDRESS_INCREMENT_RELOAD = 3;  // destination only: every repeat restarts
+// The address step per 32-bit unit by address control (halved for 16-bit units); the BIOS's
+// CpuSet control word encodes its steps the same way. ORDER: field value.
+constexpr int32_t kStepByControl[4] = {4, -4, 0, 4};
 
 // TMnCNT_H: 7 start | 6 IRQ on overflow | 2 count-up (timers 1-3) | 1-0 prescaler
 constexpr uint32_t TMCNT_PRESCALER = 0x0003;

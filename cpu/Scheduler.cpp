@@ -90,12 +90,7 @@ int32_t NextSlice() {
 }
 
 void RunOverflowEffects(uint32_t n, uint32_t control) {
-  if (n == 0) {
-    if (sound::FifoAActive && sound::FifoATimer == 0) sound::PopFifoASample();
-    if (sound::FifoBActive && sound::FifoBTimer == 0) sound::PopFifoBSample();
-  } else if (n == 1) {
-    sound::PopFifoSamplesForTimer(1);
-  }
+  if (n < 2) sound::PopFifoSamplesForTimer(n);
   if (control & bus::TMCNT_IRQ) bus::RaiseIrq(bus::IRQ_TIMER0 << n);
 }
 

@@ -117,23 +117,23 @@ bool StartRom(Load load) {
     LastLoadError = error;
     return false;
   }
-  if (had_rom) {
-    sound::ResetSound();
-    sound::ClearSoundBuffers();
-    EmulatorStarted = 1;
-  }
   if (!loaded) {
-    // The old ROM is gone with its pause (its sound was reset above): nothing is paused.
+    // The old ROM is gone with its pause, and its sound with it: nothing is paused.
+    if (had_rom) {
+      sound::ResetSound();
+      sound::ClearSoundBuffers();
+      EmulatorStarted = 1;
+    }
     Paused = 0;
     LastLoadError = error;
     return false;
   }
   SaveWarningGiven = false;
+  // The load's machine reset has reset the sound, and a multiboot image's BIOS reset has set
+  // its registers after that: resetting the sound again here would undo that set-up.
   if (!EmulatorStarted) {
     sound::ClearSoundBuffers();
     EmulatorStarted = 1;
-  } else {
-    sound::ResetSound();
   }
   ChooseInitialFrameSkip();
   Pacer.Restart();

@@ -151,7 +151,6 @@ void InitEmulator() {
   Pacer.Configure(clock, FrameBudget, true);
   ChooseInitialFrameSkip();
   sound::UnmuteSoundChannels(kSoundChannelMask);
-  sound::MuteSoundChannels(~kSoundChannelMask);
 
   if (platform::MainWindow* window = services.window) {
     if (WindowWidth <= 0 || WindowHeight <= 0) {

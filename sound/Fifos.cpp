@@ -69,7 +69,7 @@ void WriteSoundcntH(uint32_t value) {
 }
 
 // Bits 0-3 name channels 1-4 on both sides, bits 8-9 the FIFOs; bits 4-7 are ignored.
-uint32_t SwitchBits(uint32_t bits) { return (bits & 0x30F) | (bits & 0xF) | ((bits & 0xF) << 4); }
+uint32_t SwitchBits(uint32_t bits) { return (bits & 0x30F) | ((bits & 0xF) << 4); }
 
 void ApplyChannelMask() {
   EffectiveNr51 = RegisterByte(bus::IO_NR51) & ChannelMask;

@@ -130,8 +130,7 @@ inline bool SettledSilence() {
   std::memcpy(&left, FilterHistory[0], sizeof left);
   std::memcpy(&right, FilterHistory[1], sizeof right);
   const uint32_t fifo = FifoRoute ? static_cast<uint32_t>(FifoASample | FifoBSample) : 0;
-  return !(Square1.On | Square2.On | Wave.On | Noise.On | static_cast<uint32_t>(Wave.Last) | fifo |
-           left | right);
+  return !(AnyToneChannelOn() | static_cast<uint32_t>(Wave.Last) | fifo | left | right);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ extern SquareChannel Square1, Square2;
 extern WaveChannel Wave;
 extern NoiseChannel Noise;
 
+inline uint32_t AnyToneChannelOn() { return Square1.On | Square2.On | Wave.On | Noise.On; }
+
 // 12.5, 25, 50 and 75 %: 0, a high run of +1, 0, the rest -1.
 extern const int8_t DutyTables[4][32];
 // Two banks of 16 bytes (32 samples, high nibble first). WaveBankSelect is the bank played
@@ -111,7 +113,6 @@ void GenerateSquare1Sample();
 void GenerateSquare2Sample();
 void GenerateWaveSample();
 void GenerateNoiseSample();
-bool AnyToneChannelOn();
 // Channel state, registers 0x060-0x087 and wave RAM as after power-on (ResetSound).
 void ResetToneChannels();
 

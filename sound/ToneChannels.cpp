@@ -276,8 +276,6 @@ uint32_t NoiseStep(uint32_t nr43) {
   return static_cast<uint32_t>((uint64_t{1} << 41) / ((r2 * kBaseRate) << (s + 1)));
 }
 
-bool AnyToneChannelOn() { return Square1.On | Square2.On | Wave.On | Noise.On; }
-
 // --- generators (once per output sample, in this order) ---
 
 void GenerateSquare1Sample() {

@@ -11,6 +11,7 @@
 
 #include "TestMachine.h"
 #include "bus/GBAcore.h"
+#include "bus/IoRegisters.h"
 #include "bus/SaveChips.h"
 #include "host/Emulator.h"
 #include "host/Machine.h"
@@ -261,6 +262,21 @@ TEST_F(EmulationThread, CloseWhilePausedWithTheAudioCursorFrozenCompletes) {
   EXPECT_EQ(host::Running, 0u);
   EXPECT_EQ(host::Paused, 0u);
   EXPECT_EQ(platform_.presenter.Blanks(), 1u) << "the closed ROM's picture is blanked";
+}
+
+// The multiboot BIOS reset sets the sound registers after the machine reset; a load after
+// an earlier ROM must leave them so, as the first load does.
+TEST_F(EmulationThread, AMultibootImageStartsWithTheSameSoundRegistersEveryLoad) {
+  const fs::path image = WriteFile("demo.mb", WordBytes({0xEAFFFFFE}));
+  host::RomPath = image;
+  ASSERT_TRUE(host::LoadRomAndStart()) << host::LastLoadError;
+  const uint32_t first = bus::ReadMem16(0x04000000 | bus::IO_SOUNDCNT_H);
+  const uint32_t wave = bus::ReadMem16(0x04000000 | bus::IO_WAVE_RAM);
+  EXPECT_EQ(first, 0x000Eu);  // the FIFO reset bits do not read back
+  ASSERT_TRUE(host::LoadRomImageAndStart(kIdleImage)) << host::LastLoadError;
+  ASSERT_TRUE(host::LoadRomAndStart()) << host::LastLoadError;
+  EXPECT_EQ(bus::ReadMem16(0x04000000 | bus::IO_SOUNDCNT_H), first);
+  EXPECT_EQ(bus::ReadMem16(0x04000000 | bus::IO_WAVE_RAM), wave);
 }
 
 TEST_F(EmulationThread, CommandsOpenDropResetPauseStopAndRunAgain) {

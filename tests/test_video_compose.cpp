@@ -255,18 +255,17 @@ TEST_F(Renderers, SemiTransparentSprites) {
   EXPECT_EQ(OutputLine[0] & kColourMask, 0x0200u);
 }
 
-TEST(ColourEffects, PixelFormsKeepTheUpperBits) {
-  EXPECT_EQ(video::AlphaBlendPixel(0x12348123, 0x7FFF, 16, 0), 0x12340123u);
-  EXPECT_EQ(video::AlphaBlendPixel(0x80000000, 0x7FFF, 8, 8), 0x80000000u) << "transparent top";
-  EXPECT_EQ(video::BrightenPixel(0x02010000, 8), 0x02013DEFu);
-  EXPECT_EQ(video::DarkenPixel(0x0300FFFF, 8), 0x03004210u);
+TEST(ColourEffects, ChannelArithmetic) {
   EXPECT_EQ(video::AlphaBlendColour(0x7C1F, 0x03E0, 8, 8), 0x3DEFu);
+  EXPECT_EQ(video::AlphaBlendColour(0x7FFF, 0x7FFF, 16, 16), 0x7FFFu) << "saturates at 31";
+  EXPECT_EQ(video::AlphaBlendColour(0x8123, 0x7FFF, 16, 0), 0x0123u) << "bit 15 dropped";
+  EXPECT_EQ(video::BrightenColour(0x0000, 8), 0x3DEFu);
+  EXPECT_EQ(video::DarkenColour(0xFFFF, 8), 0x4210u);
 }
 
-// The reference form of the effect step, by layer identity (BG0-BG3 0-3, OBJ 4, backdrop 5).
-TEST_F(Renderers, ApplyColourEffectByLayer) {
-  Io(0x052, 0x0808);
-  Io(0x054, 0x0010);
+// The effect step on tagged words, by layer identity (BG0-BG3 0-3, OBJ 4, backdrop 5), with
+// EVA = EVB = 8 and EVY = 16.
+TEST(ColourEffects, EffectStepByLayer) {
   struct Case {
     uint32_t bldcnt, top, top_layer, second, second_layer;
     bool effects;
@@ -276,17 +275,31 @@ TEST_F(Renderers, ApplyColourEffectByLayer) {
       {0x0442, 0x0010, 1, 0x0200, 2, true, 0x0108, "BG1 over BG2 blends with bit 10"},
       {0x0242, 0x0010, 1, 0x0200, 2, true, 0x0010, "bit 9 (BG1 second) does not count"},
       {0x0442, 0x0010, 1, 0x0200, 2, false, 0x0010, "effects off in the window"},
-      {0x0400, 0x10010, 4, 0x0200, 2, false, 0x10108, "semi-transparent: blends regardless"},
-      {0x0090, 0x10000, 4, 0x0200, 2, true, 0x17FFF, "semi-transparent, OBJ first: brightened"},
-      {0x0080, 0x10000, 4, 0x0200, 2, true, 0x10000, "semi-transparent, OBJ not first: as is"},
+      {0x0400, 0x10010, 4, 0x0200, 2, false, 0x0108, "semi-transparent: blends regardless"},
+      {0x0090, 0x10000, 4, 0x0200, 2, true, 0x7FFF, "semi-transparent, OBJ first: brightened"},
+      {0x0080, 0x10000, 4, 0x0200, 2, true, 0x0000, "semi-transparent, OBJ not first: as is"},
       {0x00C1, 0x7FFF, 0, 0, 5, true, 0x0000, "darken a first target"},
       {0x0050, 0x0010, 4, 0x0200, 2, true, 0x0010, "a normal sprite over a non-target"},
   };
+  const video::EffectCoefficients k{8, 8, 16};
   for (const Case& c : cases) {
-    Io(0x050, c.bldcnt);
-    EXPECT_EQ(video::ApplyColourEffect(c.top, c.top_layer, c.second, c.second_layer, c.effects),
-              c.expected)
-        << c.fault;
+    const uint32_t top = c.top | video::CompositionTag(c.top_layer, c.bldcnt);
+    const uint32_t second = c.second | video::CompositionTag(c.second_layer, c.bldcnt);
+    const uint32_t effects = c.effects ? ~0u : 0u;
+    uint32_t out = 0;
+    switch ((c.bldcnt >> 6) & 3) {
+      case video::kEffectNone:
+        out = video::EffectPixel<video::kEffectNone>(top, second, effects, k);
+        break;
+      case video::kEffectAlpha:
+        out = video::EffectPixel<video::kEffectAlpha>(top, second, effects, k);
+        break;
+      case video::kEffectBrighten:
+        out = video::EffectPixel<video::kEffectBrighten>(top, second, effects, k);
+        break;
+      default: out = video::EffectPixel<video::kEffectDarken>(top, second, effects, k); break;
+    }
+    EXPECT_EQ(out, c.expected) << c.fault;
   }
 }
 

@@ -55,7 +55,14 @@ WalkStart StartFromRegisters(const AffineRegisters& r) {
 }
 
 inline uint32_t KeyOf(uint32_t control) { return (control & BGCNT_PRIORITY) << 25 | kBgKeyBit; }
-inline uint32_t BgColour(uint32_t index) { return bus::Load16(bus::PaletteBuffer + 2 * index); }
+// The pixel words of the 256-colour palette at the background's priority (index 0 transparent).
+inline const uint32_t* PaletteWordsOf(uint32_t control) {
+  return BgPaletteWords(control & BGCNT_PRIORITY, true);
+}
+// The bitmap frame DISPCNT bit 4 selects (modes 4 and 5): VRAM 0 or 0xA000.
+inline const uint8_t* SelectedFrame() {
+  return bus::VramBuffer + ((bus::RegDispcnt & DISPCNT_FRAME_SELECT) ? 0xA000 : 0);
+}
 
 // The walk over a width x height source; Pixel(tx, ty) gives the word of a point inside it.
 // Points outside are transparent. Two additions per pixel, no multiplication.
@@ -83,11 +90,10 @@ void DrawAffineBgLine(uint32_t bg, uint32_t* line) {
   const uint8_t* vram = bus::VramBuffer;
   const uint32_t map_base = ((r.control >> 8) & 31) * 0x800;
   const uint32_t tile_base = ((r.control >> 2) & 3) * 0x4000;
-  const uint32_t key = KeyOf(r.control);
+  const uint32_t* words = PaletteWordsOf(r.control);
   auto texel = [&](uint32_t tx, uint32_t ty) {
     const uint32_t tile = vram[(map_base + (ty >> 3 << (size_shift - 3)) + (tx >> 3)) & 0x1FFFF];
-    const uint32_t index = vram[(tile_base + tile * 64 + (ty & 7) * 8 + (tx & 7)) & 0x1FFFF];
-    return index ? (BgColour(index) | key) : kTransparentPixel;
+    return words[vram[(tile_base + tile * 64 + (ty & 7) * 8 + (tx & 7)) & 0x1FFFF]];
   };
   const WalkStart start = StartFromReference(r);
   if (r.control & BGCNT_WRAPAROUND) {
@@ -115,16 +121,13 @@ void DrawMode3BitmapLine(uint32_t* line) {
   if (r.control & BGCNT_MOSAIC) ApplyBgHorizontalMosaic(line);
 }
 
-// 240 x 160 palette indexes in the frame DISPCNT bit 4 selects (VRAM 0 or 0xA000); 0 is
-// transparent.
+// 240 x 160 palette indexes in the selected frame; 0 is transparent.
 void DrawMode4BitmapLine(uint32_t* line) {
   const AffineRegisters r = RegistersOf(2);
-  const uint32_t key = KeyOf(r.control);
-  const uint8_t* frame = bus::VramBuffer + ((bus::RegDispcnt & DISPCNT_FRAME_SELECT) ? 0xA000 : 0);
-  WalkBitmap(StartFromRegisters(r), r.pa, r.pc, 240, 160, line, [&](uint32_t tx, uint32_t ty) {
-    const uint32_t index = frame[ty * 240 + tx];
-    return index ? (BgColour(index) | key) : kTransparentPixel;
-  });
+  const uint32_t* words = PaletteWordsOf(r.control);
+  const uint8_t* frame = SelectedFrame();
+  WalkBitmap(StartFromRegisters(r), r.pa, r.pc, 240, 160, line,
+             [&](uint32_t tx, uint32_t ty) { return words[frame[ty * 240 + tx]]; });
   if (r.control & BGCNT_MOSAIC) ApplyBgHorizontalMosaic(line);
 }
 
@@ -132,7 +135,7 @@ void DrawMode4BitmapLine(uint32_t* line) {
 void DrawMode5BitmapLine(uint32_t* line) {
   const AffineRegisters r = RegistersOf(2);
   const uint32_t key = KeyOf(r.control);
-  const uint8_t* frame = bus::VramBuffer + ((bus::RegDispcnt & DISPCNT_FRAME_SELECT) ? 0xA000 : 0);
+  const uint8_t* frame = SelectedFrame();
   WalkBitmap(StartFromRegisters(r), r.pa, r.pc, 160, 128, line, [&](uint32_t tx, uint32_t ty) {
     return bus::Load16(frame + 2 * (ty * 160 + tx)) | key;
   });

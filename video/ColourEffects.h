@@ -1,6 +1,6 @@
 // The colour special effects: alpha blending, brightness increase and decrease, and the
-// blend of semi-transparent sprites. Inline, for the renderers' pixel loops
-// (video/LineRenderers.h); the pixel-word forms below serve as the reference.
+// blend of semi-transparent sprites, on the tagged words of the composition. Inline, for
+// the renderers' pixel loops (video/LineRenderers.h).
 #pragma once
 
 #include <cstdint>
@@ -42,45 +42,61 @@ inline uint32_t DarkenColour(uint32_t c, uint32_t evy) {
   return Unspread(s - ScaleSpread(s, evy));
 }
 
-// --- pixel-word forms: the result keeps bits 16-31 of the first word, bit 15 clear ---
-inline uint32_t DarkenPixel(uint32_t pixel, uint32_t evy) {
-  return (pixel & 0xFFFF0000) | DarkenColour(pixel, evy);
-}
-inline uint32_t BrightenPixel(uint32_t pixel, uint32_t evy) {
-  return (pixel & 0xFFFF0000) | BrightenColour(pixel, evy);
-}
-inline uint32_t AlphaBlendPixel(uint32_t top, uint32_t second, uint32_t eva, uint32_t evb) {
-  if (top & kTransparentPixel) return top;
-  return (top & 0xFFFF0000) | AlphaBlendColour(top, second, eva, evb);
-}
-
 // Layer identities in BLDCNT bit order. ORDER: BG0, BG1, BG2, BG3, OBJ, backdrop.
 constexpr uint32_t kLayerObj = 4;
 constexpr uint32_t kLayerBackdrop = 5;
 
-// The output pixel for the top and second pixels with their layers. A semi-transparent
-// sprite on top is blended with a second target (or brightened/darkened as a first target)
-// even where the window switches effects off.
-inline uint32_t ApplyColourEffect(uint32_t top, uint32_t top_layer, uint32_t second,
-                                  uint32_t second_layer, bool effects) {
-  const uint32_t bldcnt = bus::RegBldCnt;
-  const uint32_t effect = (bldcnt >> BLDCNT_EFFECT_SHIFT) & 3;
-  const uint32_t eva = BlendCoefLow[bus::RegBldAlpha & 0xFFFF];
-  const uint32_t evb = BlendCoefHigh[bus::RegBldAlpha & 0xFFFF];
-  const uint32_t evy = BlendCoefLow[bus::RegBldY & 0xFFFF];
-  const bool first_target = (bldcnt >> top_layer) & 1;
-  const bool second_target = (bldcnt >> (8 + second_layer)) & 1;
-  if (top_layer == kLayerObj && (top & kObjSemiTransparent)) {
-    if (second_target) return AlphaBlendPixel(top, second, eva, evb);
-    if (effect == kEffectBrighten && first_target) return BrightenPixel(top, evy);
-    if (effect == kEffectDarken && first_target) return DarkenPixel(top, evy);
-    return top;
+// --- composition tags ---
+// While composing, every layer word gets its identity and its BLDCNT target bits in the
+// bits 18-23 that layer words leave zero:
+//   23-21 layer (BG0-BG3 0-3, OBJ 4, backdrop 5) | 20 second target | 19 first target
+// The smallest whole word is then the top pixel: the key byte decides first, and between
+// backgrounds of equal key the lower layer number, as on the hardware. The target bits
+// never decide, since no two layers share a number. The transparent word keeps bit 31 and
+// loses to the backdrop.
+constexpr uint32_t kFirstTargetBit = 19;
+constexpr uint32_t kSecondTargetBit = 20;
+constexpr uint32_t kLayerShift = 21;
+// The semi-transparent sprite's mark in its layer word (OBJ mode bit 10, Graphics.h).
+constexpr uint32_t kObjSemiTransparentBit = 16;
+// The window control's effect enable.
+constexpr uint32_t kWindowEffectsBit = 5;
+static_assert(WINCTRL_EFFECTS == 1u << kWindowEffectsBit);
+
+inline uint32_t CompositionTag(uint32_t layer, uint32_t bldcnt) {
+  return layer << kLayerShift | ((bldcnt >> layer) & 1) << kFirstTargetBit |
+         ((bldcnt >> (8 + layer)) & 1) << kSecondTargetBit;
+}
+
+struct EffectCoefficients {
+  uint32_t eva, evb, evy;
+};
+
+// All-ones when bit `bit` of v is set, else zero: the pixel loops select with masks so
+// that they hold no branches and vectorise.
+inline uint32_t BitMask(uint32_t v, uint32_t bit) {
+  return static_cast<uint32_t>(static_cast<int32_t>(v << (31 - bit)) >> 31);
+}
+inline uint32_t Select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+
+// The effect step on tagged words. E is BLDCNT's effect for the line; effects_mask is
+// all-ones where the window's effect bit is set.
+template <uint32_t E>
+inline uint32_t EffectPixel(uint32_t top, uint32_t second, uint32_t effects_mask,
+                            const EffectCoefficients& k) {
+  const uint32_t semi = BitMask(top, kObjSemiTransparentBit);
+  const uint32_t first = BitMask(top, kFirstTargetBit);
+  const uint32_t second_target = BitMask(second, kSecondTargetBit);
+  uint32_t blend = semi & second_target;
+  if constexpr (E == kEffectAlpha) blend = second_target & (semi | (effects_mask & first));
+  uint32_t out = Select(blend, AlphaBlendColour(top, second, k.eva, k.evb), top & 0xFFFF);
+  if constexpr (E == kEffectBrighten || E == kEffectDarken) {
+    const uint32_t scale = ~blend & first & (semi | effects_mask);
+    const uint32_t scaled =
+        E == kEffectBrighten ? BrightenColour(top, k.evy) : DarkenColour(top, k.evy);
+    out = Select(scale, scaled, out);
   }
-  if (!effects || !first_target) return top;
-  if (effect == kEffectAlpha) return second_target ? AlphaBlendPixel(top, second, eva, evb) : top;
-  if (effect == kEffectBrighten) return BrightenPixel(top, evy);
-  if (effect == kEffectDarken) return DarkenPixel(top, evy);
-  return top;
+  return out;
 }
 
 }  // namespace video

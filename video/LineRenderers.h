@@ -19,52 +19,6 @@ constexpr uint32_t kAllLayers = 0x1F;
 // Backgrounds each mode composes, bit n = BG n. ORDER: modes 0-5.
 constexpr uint32_t kModeLayers[6] = {0xF, 0x7, 0xC, 0x4, 0x4, 0x4};
 
-// --- composition tags ---
-// While composing, every layer word gets its identity and its BLDCNT target bits in the
-// bits 18-23 that layer words leave zero:
-//   23-21 layer (BG0-BG3 0-3, OBJ 4, backdrop 5) | 20 second target | 19 first target
-// The smallest whole word is then the top pixel: the key byte decides first, and between
-// backgrounds of equal key the lower layer number, as on the hardware. The target bits
-// never decide, since no two layers share a number. The transparent word keeps bit 31 and
-// loses to the backdrop.
-constexpr uint32_t kFirstTarget = 1 << 19;
-constexpr uint32_t kSecondTarget = 1 << 20;
-
-inline uint32_t CompositionTag(uint32_t layer, uint32_t bldcnt) {
-  return layer << 21 | ((bldcnt >> layer) & 1) << 19 | ((bldcnt >> (8 + layer)) & 1) << 20;
-}
-
-struct EffectCoefficients {
-  uint32_t eva, evb, evy;
-};
-
-// All-ones when bit `bit` of v is set, else zero: the pixel loops select with masks so
-// that they hold no branches and vectorise.
-inline uint32_t BitMask(uint32_t v, uint32_t bit) {
-  return static_cast<uint32_t>(static_cast<int32_t>(v << (31 - bit)) >> 31);
-}
-inline uint32_t Select(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
-
-// The effect step on tagged words. E is BLDCNT's effect for the line; effects_mask is
-// all-ones where the window's effect bit is set.
-template <uint32_t E>
-inline uint32_t EffectPixel(uint32_t top, uint32_t second, uint32_t effects_mask,
-                            const EffectCoefficients& k) {
-  const uint32_t semi = BitMask(top, 16);
-  const uint32_t first = BitMask(top, 19);
-  const uint32_t second_target = BitMask(second, 20);
-  uint32_t blend = semi & second_target;
-  if constexpr (E == kEffectAlpha) blend = second_target & (semi | (effects_mask & first));
-  uint32_t out = Select(blend, AlphaBlendColour(top, second, k.eva, k.evb), top & 0xFFFF);
-  if constexpr (E == kEffectBrighten || E == kEffectDarken) {
-    const uint32_t scale = ~blend & first & (semi | effects_mask);
-    const uint32_t scaled =
-        E == kEffectBrighten ? BrightenColour(top, k.evy) : DarkenColour(top, k.evy);
-    out = Select(scale, scaled, out);
-  }
-  return out;
-}
-
 // Whether WIN0 or WIN1 (WINxV: Y1 in bits 8-15, Y2 in 0-7, Y2 exclusive) covers line v.
 // Y1 > Y2 wraps past the bottom; Y1 = Y2 >= 232 covers every line.
 inline bool WindowCoversLine(uint32_t winv, uint32_t v) {
@@ -107,7 +61,7 @@ void ComposeLine(const uint32_t* control) {
     if constexpr (Layers & 4) take(bg2[x] | tag2, 2);
     if constexpr (Layers & 8) take(bg3[x] | tag3, 3);
     take(obj[x] | tag_obj, 4);
-    out[x] = EffectPixel<E>(top, second, BitMask(c, 5), k);
+    out[x] = EffectPixel<E>(top, second, BitMask(c, kWindowEffectsBit), k);
   }
 }
 
@@ -223,10 +177,10 @@ __attribute__((target("avx2"))) void ComposeLineAvx2(const uint32_t* control) {
       }
     }
     Take8(LayerWord8<Hide>(lines[kLayerObj] + x, tags[kLayerObj], hidden, kLayerObj), top, second);
-    const __m256i semi = BitMask8(top, 16);
-    const __m256i first = BitMask8(top, 19);
-    const __m256i second_target = BitMask8(second, 20);
-    const __m256i effects = BitMask8(c, 5);
+    const __m256i semi = BitMask8(top, kObjSemiTransparentBit);
+    const __m256i first = BitMask8(top, kFirstTargetBit);
+    const __m256i second_target = BitMask8(second, kSecondTargetBit);
+    const __m256i effects = BitMask8(c, kWindowEffectsBit);
     __m256i blend = _mm256_and_si256(semi, second_target);
     if constexpr (E == kEffectAlpha) {
       blend =
@@ -350,16 +304,17 @@ void RenderLine() {
   }
   CheckPaletteForLine();
   DrawBackgrounds<Mode>();
-  DrawObjLine(ObjLine);
   constexpr uint32_t kLayers = kModeLayers[Mode];
   if constexpr (V == Variant::kWindowed) {
+    DrawObjAndWindowLines(ObjLine, ObjWindowLine);  // one look at OAM for both
     alignas(64) uint32_t control[kScreenWidth];
-    DrawObjWindowLine(ObjWindowLine);
     const uint32_t shown_everywhere = BuildWindowControl(control);
     ComposeWithEffect<kLayers, true>(control, (shown_everywhere & kAllLayers) == kAllLayers);
   } else if constexpr (V == Variant::kBlended) {
+    DrawObjLine(ObjLine);
     ComposeWithEffect<kLayers, false>(nullptr, true);
   } else {
+    DrawObjLine(ObjLine);
     ComposeLineBest<kLayers, false, kEffectNone>(nullptr, true);
   }
   EndPaletteLine();

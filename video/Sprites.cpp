@@ -1,6 +1,7 @@
-// The sprite line drawer and the OBJ-window line drawer. Both walk the 128 OAM entries in
-// order on every call (no per-line sprite limit). Called by every renderer (sprites) and by
-// the windowed renderers (OBJ window), once per drawn line.
+// The sprite line drawer and the OBJ-window line drawer. Both draw, in OAM order, the entries
+// whose box covers the line, from per-line lists rebuilt when OAM changes (no per-line
+// sprite limit). Called by every renderer (sprites) and by the windowed renderers (OBJ
+// window), once per drawn line.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -55,9 +56,9 @@ inline uint32_t TexelRow(uint32_t base, uint32_t stride, uint32_t v) {
   return base + (v >> 3) * stride + (v & 7) * (Colours256 ? 8 : 4);
 }
 
-inline uint32_t ObjColour(uint32_t index) {
-  return bus::Load16(bus::PaletteBuffer + 0x200 + 2 * (index & 0xFF));
-}
+// The OBJ palette as 32-bit colours (the palette cache's), set by the sprite drawer for its
+// line.
+const uint32_t* ObjColours;
 
 // --- division by a sprite's matrix entries without a divide instruction ---
 // floor(n / q) for 0 <= n < 2^24 and 1 <= q <= 2^15 is (n * (2^39 / q + 1)) >> 39: the
@@ -183,7 +184,7 @@ const SpriteLines& CurrentSpriteLines() {
 // a branch: sprite texels are noise to the branch predictor.
 inline void PutObjPixel(uint32_t* line, uint32_t x, uint32_t index, uint32_t palette,
                         uint32_t key) {
-  const uint32_t word = ObjColour(palette + index) | key;
+  const uint32_t word = ObjColours[(palette + index) & 0xFF] | key;
   const uint32_t old = line[x];
   const uint32_t take = (0u - static_cast<uint32_t>(index != 0)) &
                         (0u - static_cast<uint32_t>(key < (old & kKeyMask)));
@@ -222,8 +223,6 @@ inline ScreenRun VisibleRun(int32_t x, uint32_t width) {
 }
 
 // --- 16-colour regular sprites without mosaic, the common case ---
-// The OBJ palette as 32-bit colours, for the vector loops; set by DrawObjLine for its line.
-const uint32_t* ObjColours;
 
 // Texel columns run.first..run.end - 1 of texel row `row`, u = i ^ flip.
 void DrawRegular4(const ScreenRun& run, uint32_t row, uint32_t flip, uint32_t palette, uint32_t key,
@@ -508,13 +507,16 @@ void DrawAffine(const Sprite& s, int32_t line_in_box, uint32_t vertical_mosaic, 
 }
 
 template <bool Window>
-void DrawSprites(uint32_t* line) {
-  ClearLayerLine(line);
-  if (!(EffectiveDispcnt & (Window ? DISPCNT_OBJ_WINDOW : DISPCNT_OBJ))) return;
+bool SpriteLayerOn() {
+  return (EffectiveDispcnt & (Window ? DISPCNT_OBJ_WINDOW : DISPCNT_OBJ)) != 0;
+}
+
+// Draws the line's sprites of one list into a cleared line.
+template <bool Window>
+void DrawSprites(const SpriteLines& lines, uint32_t* line) {
   const uint32_t vcount = bus::RegVcount & 0xFF;
   const uint32_t vertical_mosaic = ((bus::RegMosaic >> 12) & 15) + 1;
   ObjMosaic mosaic{((bus::RegMosaic >> 8) & 15) + 1};
-  const SpriteLines& lines = CurrentSpriteLines();
   if (!Window) ObjColours = ObjPaletteColours();
   const uint32_t list = Window ? 1 : 0;
   for (uint32_t k = 0; k < lines.count[list][vcount]; ++k) {
@@ -537,7 +539,25 @@ void DrawSprites(uint32_t* line) {
 
 }  // namespace
 
-void DrawObjLine(uint32_t* line) { DrawSprites<false>(line); }
-void DrawObjWindowLine(uint32_t* line) { DrawSprites<true>(line); }
+void DrawObjLine(uint32_t* line) {
+  ClearLayerLine(line);
+  if (SpriteLayerOn<false>()) DrawSprites<false>(CurrentSpriteLines(), line);
+}
+
+void DrawObjWindowLine(uint32_t* line) {
+  ClearLayerLine(line);
+  if (SpriteLayerOn<true>()) DrawSprites<true>(CurrentSpriteLines(), line);
+}
+
+// One look at OAM for both lines.
+void DrawObjAndWindowLines(uint32_t* line, uint32_t* window_line) {
+  ClearLayerLine(line);
+  ClearLayerLine(window_line);
+  const bool on = SpriteLayerOn<false>(), window_on = SpriteLayerOn<true>();
+  if (!on && !window_on) return;
+  const SpriteLines& lines = CurrentSpriteLines();
+  if (on) DrawSprites<false>(lines, line);
+  if (window_on) DrawSprites<true>(lines, window_line);
+}
 
 }  // namespace video

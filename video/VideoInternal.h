@@ -37,7 +37,6 @@ constexpr uint32_t kAllLayersAndEffects = 0x3F;
 constexpr uint32_t kKeyMask = 0xFF000000;
 constexpr uint32_t kBgKeyBit = 0x01000000;  // background key 2p + 1
 constexpr uint32_t kBackdropKey = 0x30000000;
-constexpr uint32_t kObjSemiTransparent = 1 << 16;
 
 // --- layer lines ---
 // 240 entries each for screen x 0-239, with spare entries on either side: the text drawer
@@ -121,5 +120,7 @@ void ApplyBgHorizontalMosaic(uint32_t* line);
 // Sprites (video/Sprites.cpp).
 void DrawObjLine(uint32_t* line);
 void DrawObjWindowLine(uint32_t* line);
+// Both lines, for a windowed line.
+void DrawObjAndWindowLines(uint32_t* line, uint32_t* window_line);
 
 }  // namespace video
