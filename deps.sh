@@ -7,7 +7,7 @@ packages=(
   clang-format            # the formatting check of ./test.sh
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, sanitizers) of ./test.sh fuzz
   libgtk-3-dev libsdl2-dev  # the desktop build (QUORVEX_BUILD_DESKTOP)
-  xvfb xauth xdotool x11-apps imagemagick  # the window test of ./test.sh gui
+  xvfb xauth xdotool imagemagick  # the window test of ./test.sh gui
 )
 missing=()
 for p in "${packages[@]}"; do

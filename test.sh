@@ -107,13 +107,19 @@ fuzz() {
 }
 
 # The desktop program's window under a virtual X server (xvfb-run), built in build/release;
-# the tests labelled "gui".
+# the tests labelled "gui". deps.sh installed every tool they need, so a skip (exit status
+# 77, ctest's "Skipped") fails the step as a failure does.
 gui() {
   echo "=== gui ==="
   configure release -DCMAKE_BUILD_TYPE=Release
   cmake --build build/release -j"$jobs" --target quorvex
+  local log=build/release/gui-ctest.log
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir build/release -L gui --output-on-failure --no-tests=error
+    ctest --test-dir build/release -L gui --output-on-failure --no-tests=error | tee "$log"
+  if grep -q "(Skipped)" "$log"; then
+    echo "test.sh: the window test was skipped" >&2
+    return 1
+  fi
 }
 
 all_steps=(format release asan tsan gui fuzz)

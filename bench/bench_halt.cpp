@@ -34,6 +34,8 @@ constexpr uint32_t kHaltLoop[] = {
     0xEAFFFFFB,  // b loop
 };
 
+bool WorkloadFailed = false;
+
 platform::NullAudioStream AudioSink;
 
 void SetUpMachine() {
@@ -62,12 +64,17 @@ void BM_HaltedFrames(benchmark::State& state) {
   }
   state.SetItemsProcessed(frames);
   // One wake per frame shows that the program really sleeps from V-blank to V-blank.
-  state.counters["wakes_per_frame"] = static_cast<double>(cpu::ArmRegs[4]) / frames;
+  const uint32_t wakes = cpu::ArmRegs[4];
+  state.counters["wakes_per_frame"] = static_cast<double>(wakes) / frames;
   host::FrameSkipLevel = 0;
+  if (wakes != frames) {
+    WorkloadFailed = true;
+    state.SkipWithError("the program did not wake once per frame");
+  }
 }
 
 BENCHMARK(BM_HaltedFrames);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksFailingOn(argc, argv, WorkloadFailed); }

@@ -26,7 +26,7 @@ constexpr uint32_t kFastSetGroup = 8;
 
 // Each unit is read, then stored, before the next is read: an overlapping copy and a fill
 // from a register see what the earlier stores and reads left. Where both cursors lie in plain
-// windows (work RAM, VRAM, ROM) the stretch they share is copied by a host loop of the same
+// runs (the RAMs, ROM) the stretch they share is copied by a host loop of the same
 // reads and stores in the same order, which keeps RAM-to-RAM copies at host memory speed;
 // elsewhere unit by unit through the bus rules.
 template <unsigned Width>

@@ -14,45 +14,20 @@
 namespace bios {
 
 // --- plain regions ---
-// Where a region's bus rule is a load or store at Base + (address & Mask) of its region-table
-// entry (for a unit at an address aligned to its width), with no side effect. Reads: external
-// and internal work RAM, VRAM and the cartridge ROM windows. Halfword and word stores: the
-// work RAMs and VRAM. Byte stores: the work RAMs. VRAM only in the lower 64 KB of each 128 KB
-// mirror: the upper 32 KB window folds onto the object tiles (bus/Bus.cpp). Everything else
-// (BIOS, I/O, palette, OAM, save memory, open bus) goes to the bus functions, which own those
-// rules; a side effect added to a plain case there must take that case out of these sets.
-constexpr uint32_t kPlainReads = (1u << 0x2) | (1u << 0x3) | (1u << 0x6) | (0x1Fu << 0x8);
-constexpr uint32_t kPlainWideStores = (1u << 0x2) | (1u << 0x3) | (1u << 0x6);
+// The regions whose units the services load and store in the host buffers themselves (the
+// bus's plain runs, bus/GBAcore.h): reads from work RAM, palette, VRAM, OAM and the
+// cartridge ROM; halfword and word stores to the RAMs. Byte stores only to the work RAMs:
+// the bus widens them for palette and VRAM and drops them for OAM. Everything else goes to
+// the bus functions, which own those rules.
+constexpr uint32_t kPlainReads = bus::kPlainRamRegions | bus::kRomRegions;
+constexpr uint32_t kPlainWideStores = bus::kPlainRamRegions;
 constexpr uint32_t kPlainByteStores = (1u << 0x2) | (1u << 0x3);
-constexpr uint32_t kVramRegion = 0x6;
-constexpr uint32_t kVramFoldedWindow = 0x10000;
-constexpr uint32_t kVramPlainWindow = 0xFFFF;
 
-// A stretch of emulated addresses that is one run of a host buffer: the host address of
-// `address` is Base + offset, and the stretch covers the offsets 0 to `window`.
-struct PlainWindow {
-  uint8_t* base;    // host address of the window's start; null: not plain
-  uint32_t window;  // its size - 1 (a power of two - 1)
-};
-
-inline PlainWindow FindPlainWindow(uint32_t address, uint32_t regions) {
-  const uint32_t region = address >> 24;
-  if (region >= 32 || !((regions >> region) & 1)) return {nullptr, 0};
-  const bus::MemoryRegion& entry = bus::MemoryRegionTable[region];
-  // A mirror ends where the masked offset wraps, the region at the next 16 MB.
-  uint32_t window = entry.Mask & 0x00FFFFFF;
-  if (region == kVramRegion) {
-    if (address & kVramFoldedWindow) return {nullptr, 0};
-    window = kVramPlainWindow;
-  }
-  return {entry.Base + (address & entry.Mask & ~window), window};
-}
-
-// Host address of an aligned unit where its region is plain for `regions`, else null. The
-// masks keep an aligned unit whole inside its buffer, so no access runs past it.
+// Host address of an aligned unit where its region is plain for `regions`, else null. An
+// aligned unit lies whole inside its run, so no access runs past the buffer.
 inline uint8_t* PlainAddress(uint32_t aligned_address, uint32_t regions) {
-  const PlainWindow w = FindPlainWindow(aligned_address, regions);
-  return w.base ? w.base + (aligned_address & w.window) : nullptr;
+  const bus::PlainRun run = bus::FindPlainRun(aligned_address, regions);
+  return run.base ? run.base + (aligned_address & (run.size - 1)) : nullptr;
 }
 
 // --- single accesses ---
@@ -108,8 +83,8 @@ inline void Write32(uint32_t address, uint32_t value) {
 // --- cursors ---
 // Accesses of one width at addresses moving by a fixed step (+width, -width or 0), as the copy
 // and decompression loops make them, with the same results as the single accesses above.
-// Inside a plain window the cursor keeps the host address and counts the units left before
-// the window ends, so the loops run at host memory speed; elsewhere every unit goes through
+// Inside a plain run the cursor keeps the host address and counts the units left before
+// the run ends, so the loops run at host memory speed; elsewhere every unit goes through
 // the bus. The accesses of several cursors interleave in program order, as the CPU's would.
 // The step is +width, -width or 0 bytes.
 template <unsigned Width>
@@ -124,7 +99,7 @@ class Cursor {
   uint32_t Address() const { return address_; }
 
   // For loops that work on the host buffer themselves: the units from here to the end of the
-  // plain window (0 outside one), the host address of the current unit, and a skip past
+  // plain run (0 outside one), the host address of the current unit, and a skip past
   // units accessed that way.
   uint32_t PlainUnits() { return Plain() ? units_ : 0; }
   uint8_t* Host() const { return base_ + (offset_ & kAlign); }
@@ -166,30 +141,22 @@ class Cursor {
   }
 
  private:
-  // True when the current unit lies in a plain window; finds the next window when the last
-  // one is used up.
+  // True when the current unit lies in a plain run; finds the next run when the last one is
+  // used up.
   bool Plain() {
     if (units_ == 0) {
-      const PlainWindow w = FindPlainWindow(address_, regions_);
-      if (!w.base) return false;
-      base_ = w.base;
-      offset_ = address_ & w.window;
-      const uint32_t unit_offset = offset_ & kAlign;
-      const int32_t step = static_cast<int32_t>(step_);
-      if (step > 0) {
-        units_ = (w.window + 1 - unit_offset) / kBytes;
-      } else if (step < 0) {
-        units_ = unit_offset / kBytes + 1;
-      } else {
-        units_ = UINT32_MAX;
-      }
+      const bus::PlainRun run = bus::FindPlainRun(address_, regions_);
+      if (!run.base) return false;
+      base_ = run.base;
+      offset_ = address_ & (run.size - 1);
+      units_ = bus::UnitsToRunEnd(offset_ & kAlign, run.size, static_cast<int32_t>(step_), kBytes);
     }
     return true;
   }
 
   void Advance() {
     address_ += step_;
-    offset_ += step_;  // wraps harmlessly past the window's start: units_ is 0 by then
+    offset_ += step_;  // wraps harmlessly past the run's start: units_ is 0 by then
     if (units_ != 0) --units_;
   }
 
@@ -198,7 +165,7 @@ class Cursor {
   uint32_t regions_;
   uint8_t* base_ = nullptr;
   uint32_t offset_ = 0;
-  uint32_t units_ = 0;  // units left in the window, the current one included
+  uint32_t units_ = 0;  // units left in the run, the current one included
 };
 
 // --- source guard ---

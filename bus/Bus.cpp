@@ -11,10 +11,6 @@ namespace bus {
 
 namespace {
 
-// An I/O access reaches a register only below 0x04000400; above, reads give open bus and
-// writes are dropped.
-inline bool InIoRange(uint32_t address) { return (address & 0x00FFFFFF) < kIoSize; }
-
 inline uint32_t RotateRead32(uint32_t word, uint32_t address) {
   const uint32_t shift = (address & 3) * 8;
   return shift ? (word >> shift) | (word << (32 - shift)) : word;
@@ -22,11 +18,6 @@ inline uint32_t RotateRead32(uint32_t word, uint32_t address) {
 
 inline uint32_t RotateRead16(uint32_t half, uint32_t address) {
   return (address & 1) ? (half >> 8) | ((half & 0xFF) << 24) : half;
-}
-
-// VRAM is 96 KB: the upper 32 KB window (0x18000-0x1FFFF) mirrors 0x10000-0x17FFF.
-inline uint32_t VramOffset(uint32_t address) {
-  return (address & 0x10000) ? (address & 0x17FFF) : (address & 0x1FFFF);
 }
 
 // Object tiles start at 0x10000 in the tiled modes 0-2 and at 0x14000 in bitmap modes 3-5.
@@ -109,10 +100,9 @@ inline void SaveWrite(uint32_t address, uint32_t b) {
   BackupDirty.store(1, std::memory_order_relaxed);
 }
 
-inline void EepromWrite(uint32_t address, uint32_t value) {
-  EepromWriteBit(address, value & 0xFF);
-  BackupDirty.store(1, std::memory_order_relaxed);
-}
+// Every request, a read too, reaches the chip as written bits: the chip marks the save out of
+// date itself, when a write request stores a block that differs.
+inline void EepromWrite(uint32_t address, uint32_t value) { EepromWriteBit(address, value & 0xFF); }
 
 // A readable I/O halfword (o even): the image, except the four timer counters, which read
 // the running count (the image holds it as of the last event check).

@@ -3,7 +3,6 @@
 // region rules as the bus, and charge the cost as a CPU stall. Called by the DMA control
 // write (bus/Io.cpp), the line events (cpu/LineEvents.cpp) and the sound FIFOs.
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,18 +57,10 @@ struct Span {
   uint32_t units;  // units to the end of the stretch in the step's direction, this one included
 };
 
-// Units from `offset` (a unit's offset in a window of `size` bytes) to the window's end in
-// the step's direction; no end for a fixed address.
-inline uint32_t UnitsInWindow(uint32_t offset, uint32_t size, int32_t step, uint32_t bytes) {
-  if (step > 0) return (size - offset) / bytes;
-  if (step < 0) return offset / bytes + 1;
-  return UINT32_MAX;
-}
-
 inline Span InWindow(SpanKind kind, uint8_t* window, uint32_t address, uint32_t size, int32_t step,
                      uint32_t bytes) {
   const uint32_t offset = address & (size - 1);
-  return {kind, window ? window + offset : nullptr, UnitsInWindow(offset, size, step, bytes)};
+  return {kind, window ? window + offset : nullptr, UnitsToRunEnd(offset, size, step, bytes)};
 }
 
 constexpr uint32_t kRegionSize = 0x1000000;
@@ -81,30 +72,17 @@ inline Span BusRegion(uint32_t a, int32_t step, uint32_t bytes) {
 inline Span BusRegisters(uint32_t a, int32_t step, uint32_t bytes) {
   return InWindow(SpanKind::kBus, nullptr, a, kIoSize, step, bytes);
 }
-// VRAM folds its upper 32 KB onto the object tiles: every 32 KB of it is one plain run.
-constexpr uint32_t kVramRun = 0x8000;
-
-// The RAM regions whose bus rule is a plain load or store at Base + (address & Mask) for
-// aligned halfwords and words (VRAM by its fold); the same for reads and writes.
-Span RamSpan(uint32_t a, int32_t step, uint32_t bytes) {
-  switch (a >> 24) {
-    case 0x2: return InWindow(SpanKind::kPlain, EwramBuffer, a, kEwramMask + 1, step, bytes);
-    case 0x3: return InWindow(SpanKind::kPlain, IwramBuffer, a, kIwramMask + 1, step, bytes);
-    case 0x5: return InWindow(SpanKind::kPlain, PaletteBuffer, a, kPaletteMask + 1, step, bytes);
-    case 0x6: {
-      const uint32_t run = a & ~(kVramRun - 1);
-      const uint32_t base = (run & 0x10000) ? (run & 0x17FFF) : (run & 0x1FFFF);
-      return InWindow(SpanKind::kPlain, VramBuffer + base, a, kVramRun, step, bytes);
-    }
-    case 0x7: return InWindow(SpanKind::kPlain, OamBuffer, a, kOamMask + 1, step, bytes);
-    default: return BusRegion(a, step, bytes);
-  }
+// A plain run (bus/GBAcore.h) of `regions`, or the rest of the region through the bus.
+Span PlainSpan(uint32_t a, uint32_t regions, int32_t step, uint32_t bytes) {
+  const PlainRun run = FindPlainRun(a, regions);
+  if (!run.base) return BusRegion(a, step, bytes);
+  return InWindow(SpanKind::kPlain, run.base, a, run.size, step, bytes);
 }
 
 // The region 4 addresses past the registers (0x04000400 on): open bus to read, writes dropped.
 Span PastIoSpan(SpanKind kind, uint32_t a, int32_t step, uint32_t bytes) {
   const uint32_t offset = (a & (kRegionSize - 1)) - kIoSize;
-  return {kind, nullptr, UnitsInWindow(offset, kRegionSize - kIoSize, step, bytes)};
+  return {kind, nullptr, UnitsToRunEnd(offset, kRegionSize - kIoSize, step, bytes)};
 }
 
 Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
@@ -116,22 +94,19 @@ Span SourceSpan(uint32_t a, int32_t step, uint32_t bytes) {
     case 0x3:
     case 0x5:
     case 0x6:
-    case 0x7: return RamSpan(a, step, bytes);
+    case 0x7:
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+    case 0xC: return PlainSpan(a, kPlainRamRegions | kRomRegions, step, bytes);
     case 0x4:
-      if ((a & (kRegionSize - 1)) >= kIoSize)
-        return PastIoSpan(SpanKind::kConstant, a, step, bytes);
+      if (!InIoRange(a)) return PastIoSpan(SpanKind::kConstant, a, step, bytes);
       // A register that does not read back, read again and again: open bus.
       if (step == 0 && !IoReadableMap[a & kIoMask & ~(bytes - 1)]) {
         return {SpanKind::kConstant, nullptr, UINT32_MAX};
       }
       return BusRegisters(a, step, bytes);
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-    case 0xC:
-      return InWindow(SpanKind::kPlain, RomBuffer + (a & kRomMask & ~(kRegionSize - 1)), a,
-                      kRegionSize, step, bytes);
     case 0xD:
     case 0xE:
     case 0xF: return BusRegion(a, step, bytes);  // the save chips
@@ -145,9 +120,9 @@ Span DestSpan(uint32_t a, int32_t step, uint32_t bytes) {
     case 0x3:
     case 0x5:
     case 0x6:
-    case 0x7: return RamSpan(a, step, bytes);
+    case 0x7: return PlainSpan(a, kPlainRamRegions, step, bytes);
     case 0x4:
-      if ((a & (kRegionSize - 1)) >= kIoSize) return PastIoSpan(SpanKind::kDropped, a, step, bytes);
+      if (!InIoRange(a)) return PastIoSpan(SpanKind::kDropped, a, step, bytes);
       return BusRegisters(a, step, bytes);
     case 0xD:
     case 0xE:

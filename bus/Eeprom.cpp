@@ -3,6 +3,7 @@
 // length tells the address width) through EepromReadBit / EepromWriteBit.
 #include <cstring>
 
+#include "bus/GBAcore.h"
 #include "bus/SaveChips.h"
 
 namespace bus {
@@ -21,7 +22,7 @@ BackupEeprom::BackupEeprom(const uint32_t* dma_unit_count) : DmaUnitCount(dma_un
 }
 
 // Size stays as it is: a reset must not shrink the image of a game that uses 14-bit
-// addresses. Changed stays too: a block written just before the reset is still unsaved.
+// addresses.
 void BackupEeprom::Reset() {
   State = kIdle;
   ByteIndex = BitCount = BlockAddress = 0;
@@ -82,7 +83,7 @@ void BackupEeprom::WriteBit(uint32_t, uint32_t value) {
         uint8_t* block = Data + BlockAddress * 8;
         if (std::memcmp(block, Buffer, 8) != 0) {
           std::memcpy(block, Buffer, 8);
-          Changed = 1;
+          BackupDirty.store(1, std::memory_order_relaxed);  // the save file is out of date
         }
       } else if (BitCount >= 65) {  // the stop bit
         State = kIdle;

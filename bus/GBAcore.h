@@ -92,6 +92,51 @@ inline const uint8_t* HostAddress(uint32_t address) {
   return region.Base + (address & region.Mask);
 }
 
+// --- region rules shared by the bus, DMA and the BIOS services ---
+// An I/O access reaches a register only below 0x04000400; above, reads give open bus and
+// writes are dropped.
+inline bool InIoRange(uint32_t address) { return (address & 0x00FFFFFF) < kIoSize; }
+
+// VRAM is 96 KB: the upper 32 KB window (0x18000-0x1FFFF) mirrors 0x10000-0x17FFF.
+inline uint32_t VramOffset(uint32_t address) {
+  return (address & 0x10000) ? (address & 0x17FFF) : (address & 0x1FFFF);
+}
+
+// Plain runs: where the bus rule for an aligned halfword or word is a load or store at a
+// host address with no side effect, work RAM, palette, VRAM and OAM (and, to read, the
+// cartridge ROM), DMA and the BIOS services copy through the host buffers themselves. A run
+// is a stretch of `size` bytes (a power of two) of one buffer from `base`, the host address
+// of its start: the unit at address a lies at base + (a & (size - 1)). A run ends where the
+// region's mirror wraps; VRAM's runs are 32 KB, so that the fold of its upper window falls
+// between runs. Everything else (BIOS, I/O, save memory, open bus) is left to the bus
+// functions: a side effect given to one of these regions there must take it out of the sets.
+struct PlainRun {
+  uint8_t* base;  // null: not plain
+  uint32_t size;
+};
+constexpr uint32_t kPlainRamRegions =
+    (1u << 0x2) | (1u << 0x3) | (1u << 0x5) | (1u << 0x6) | (1u << 0x7);
+constexpr uint32_t kRomRegions = 0x1Fu << 0x8;
+constexpr uint32_t kVramRun = 0x8000;
+
+// The run holding `address` when its region is in `regions` (bit n: region n).
+inline PlainRun FindPlainRun(uint32_t address, uint32_t regions) {
+  const uint32_t region = address >> 24;
+  if (region >= 32 || !((regions >> region) & 1)) return {nullptr, 0};
+  if (region == 0x6) return {VramBuffer + VramOffset(address & ~(kVramRun - 1)), kVramRun};
+  const MemoryRegion& entry = MemoryRegionTable[region];
+  const uint32_t window = entry.Mask & 0x00FFFFFF;
+  return {entry.Base + (address & entry.Mask & ~window), window + 1};
+}
+
+// Units of `bytes` from `offset` (a unit's offset in a run of `size` bytes) to the run's end
+// in the step's direction, this one included; no end for a fixed address (step 0).
+inline uint32_t UnitsToRunEnd(uint32_t offset, uint32_t size, int32_t step, uint32_t bytes) {
+  if (step > 0) return (size - offset) / bytes;
+  if (step < 0) return offset / bytes + 1;
+  return UINT32_MAX;
+}
+
 // --- buffers ---
 bool AllocateRomAndEwram();  // RomBuffer (0xFF filled) and EwramBuffer; false on failure
 // Past the end of the image the cartridge bus returns the halfword address: the halfword at

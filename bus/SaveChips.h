@@ -29,7 +29,7 @@ class BackupEeprom {
 
   uint32_t ReadBit(uint32_t address);
   void WriteBit(uint32_t address, uint32_t value);
-  // Power-on reset: protocol state and Used cleared; Data, Size and Changed kept.
+  // Power-on reset: protocol state and Used cleared; Data and Size kept.
   void Reset();
 
   enum : uint32_t { kIdle = 0, kAddress = 1, kReadDummy = 2, kReadData = 3, kWriteData = 4 };
@@ -41,9 +41,6 @@ class BackupEeprom {
   uint8_t Data[kEepromDataSize];
   uint8_t Buffer[16] = {};
   uint8_t Used = 0;  // an address phase has completed (the bus then drops 0x0E writes)
-  // A write stored bytes that differ from what Data held: the save file is out of date.
-  // Set by WriteBit, cleared by the save-file write (bus/SaveFile.cpp) once the file has them.
-  uint8_t Changed = 0;
   uint32_t Size = kEepromSmallSize;  // bytes of the save image: 512, or 8192 after a 14-bit access
   const uint32_t* DmaUnitCount;      // DmaActiveCount: units of the transfer under way, 0 = none
 

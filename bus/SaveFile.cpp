@@ -367,9 +367,6 @@ bool WriteSaveFile(const std::filesystem::path& path, std::string* error) {
   const uint8_t* data;
   uint32_t size;
   if (SaveType == kSaveEeprom) {
-    // Every request, a read too, reaches the chip as written bits; only a stored block that
-    // differs makes the file out of date.
-    if (!EepromChip->Changed) return true;
     data = EepromChip->Data;
     size = EepromChip->Size;
   } else {
@@ -381,7 +378,6 @@ bool WriteSaveFile(const std::filesystem::path& path, std::string* error) {
     if (error) *error = reason;
     return false;
   }
-  if (SaveType == kSaveEeprom) EepromChip->Changed = 0;
   return true;
 }
 

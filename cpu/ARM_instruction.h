@@ -78,6 +78,7 @@ constexpr uint32_t ArmDecodeIndex(uint32_t opcode) {
 // cartridge ROM (8-13) costs 2, everything else 0. WAITCNT is not used for timing.
 // ORDER: indexed by (r15 >> 24) & 0xF.
 inline constexpr uint8_t RegionWaitTable[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 0, 0};
+inline uint32_t RegionWait(uint32_t address) { return RegionWaitTable[(address >> 24) & 0xF]; }
 
 // --- condition codes ---
 // ArmConditionTable[cond] has bit nzcv set (nzcv = N << 3 | Z << 2 | C << 1 | V) when the
@@ -228,6 +229,12 @@ inline uint32_t ReadTable32(uint32_t aligned_address) {
 inline uint32_t ReadTable16(uint32_t aligned_address) {
   return bus::Load16(bus::HostAddress(aligned_address));
 }
+// The PC- and SP-relative loads' word: the aligned word (so the read never leaves the
+// region's buffer), rotated right by 8 x (address & 3) as a bus word load is. No I/O
+// filtering, BIOS protection or open bus.
+inline uint32_t ReadTable32Rotated(uint32_t address) {
+  return RotateRight(ReadTable32(address & ~3u), (address & 3) * 8);
+}
 
 // --- data accesses ---
 // The handlers' loads and stores, with the bus functions' results. Work RAM (regions 2 and 3,
@@ -238,9 +245,8 @@ inline uint32_t ReadTable16(uint32_t aligned_address) {
 inline bool InWorkRam(uint32_t address) { return (address >> 25) == 1; }
 
 inline uint32_t CpuRead32(uint32_t address) {
-  if (InWorkRam(address)) [[likely]] {
-    return RotateRight(ReadTable32(address & ~3u), (address & 3) * 8);
-  }
+  if (InWorkRam(address)) [[likely]]
+    return ReadTable32Rotated(address);
   return bus::ReadMem32(address);
 }
 inline uint32_t CpuRead16(uint32_t address) {
@@ -313,7 +319,7 @@ inline uint32_t ExecuteInstruction() {
     ArmRegs[15] += 2;
     cycles = ThumbDecodeTable[opcode >> 8](opcode);
   }
-  return cycles + RegionWaitTable[(ArmRegs[15] >> 24) & 0xF];
+  return cycles + RegionWait(ArmRegs[15]);
 }
 
 }  // namespace cpu

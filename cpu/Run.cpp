@@ -99,7 +99,7 @@ struct CodeWindow {
   uint32_t Start;
   uint32_t End;
   uint32_t Length;  // End - Start
-  uint32_t Wait;    // RegionWaitTable of the region
+  uint32_t Wait;    // RegionWait of the region
 
   bool Contains(uint32_t address) const { return address - Start < Length; }
   const uint8_t* Host(uint32_t address) const {
@@ -108,19 +108,16 @@ struct CodeWindow {
 
   // False when `pc` lies in the last bytes of its region (no window there).
   bool Derive(uint32_t pc) {
-    const bus::MemoryRegion& region = bus::MemoryRegionTable[pc >> 24];
-    const uint32_t region_start = pc & 0xFF000000u;
-    const uint32_t block_start = pc & ~region.Mask;
-    const uint64_t block_end = uint64_t{block_start} + region.Mask + 1;
-    const uint32_t start = std::max(block_start, region_start);
-    const uint32_t end =
-        static_cast<uint32_t>(std::min<uint64_t>(block_end, region_start + 0xFFFFF0u));
+    // The mirror block holding pc (at most the 16 MB region), less the region's last 16 bytes.
+    const uint32_t block = bus::MemoryRegionTable[pc >> 24].Mask & 0x00FFFFFFu;
+    const uint32_t start = pc & ~block;
+    const uint32_t end = std::min(start + block, (pc | 0x00FFFFFFu) - 0x10) + 1;
     if (pc >= end) return false;
-    HostOffset = reinterpret_cast<uintptr_t>(region.Base) + (start & region.Mask) - start;
+    HostOffset = reinterpret_cast<uintptr_t>(bus::HostAddress(start)) - start;
     Start = start;
     End = end;
     Length = end - start;
-    Wait = RegionWaitTable[(pc >> 24) & 0xF];
+    Wait = RegionWait(pc);
     return true;
   }
 };
@@ -205,7 +202,7 @@ template <uint32_t Width>
       stays = stays && ArmState == (Width == 4) && ArmRegs[15] == pc + Width && !(pc & (Width - 1));
     }
     // The wait follows r15 after the instruction: a branch pays the region of its target.
-    if (!stays) wait = RegionWaitTable[(ArmRegs[15] >> 24) & 0xF];
+    if (!stays) wait = RegionWait(ArmRegs[15]);
   }
   last = cycles + wait;
   countdown -= static_cast<int32_t>(last);

@@ -60,17 +60,20 @@ int32_t CyclesNotCharged(uint32_t n) {
 }
 
 // Timer n's count after `elapsed` more cycles, by the rules of the event pass (StepTimers),
-// for a running timer that does not count up; false when that would overflow (the event check
-// runs the overflow and its effects).
-bool CountAfter(uint32_t n, int32_t elapsed, uint32_t* count) {
+// for a running timer that does not count up; *overflowed tells whether it overflowed on the
+// way (the count then goes on from the reload, as the event check would have it).
+uint32_t CountAfter(uint32_t n, int32_t elapsed, bool* overflowed) {
   const TimerState& timer = Timers[n];
-  const uint32_t now = bus::RegTmCntL[n];
+  uint32_t count = bus::RegTmCntL[n];
   if (timer.PrescalePeriod == 1) {
-    *count = now + static_cast<uint32_t>(elapsed);
-    return *count <= 0xFFFF;
+    count += static_cast<uint32_t>(elapsed);
+  } else if (timer.Countdown - elapsed <= 0) {
+    ++count;  // one tick per pass at most
   }
-  *count = now + (timer.Countdown - elapsed <= 0 ? 1 : 0);  // one tick per pass at most
-  return *count <= 0xFFFF;
+  *overflowed = count > 0xFFFF;
+  if (!*overflowed) return count;
+  const uint32_t reload = timer.Reload & 0xFFFF;
+  return timer.PrescalePeriod == 1 ? (count + reload) & 0xFFFF : reload;
 }
 
 // Next-slice rule: the earliest of the line event, the sound step and every running timer's
@@ -92,6 +95,20 @@ int32_t NextSlice() {
 void RunOverflowEffects(uint32_t n, uint32_t control) {
   if (n < 2) sound::PopFifoSamplesForTimer(n);
   if (control & bus::TMCNT_IRQ) bus::RaiseIrq(bus::IRQ_TIMER0 << n);
+}
+
+// An overflow of timer n outside the event pass's walk: its effects, and the tick it gives
+// the count-up timers above it, which may overflow in turn.
+void OverflowNow(uint32_t n) {
+  RunOverflowEffects(n, bus::RegTmCntH[n]);
+  for (uint32_t m = n + 1; m < 4 && Timers[m].Enabled && CountsUp(m); ++m) {
+    const uint32_t count = bus::RegTmCntL[m] + 1;
+    const bool overflowed = count > 0xFFFF;
+    bus::SetShadow(bus::RegTmCntL[m], bus::TimerRegisterBase(m),
+                   overflowed ? Timers[m].Reload & 0xFFFF : count);
+    if (!overflowed) break;
+    RunOverflowEffects(m, bus::RegTmCntH[m]);
+  }
 }
 
 // Timers 0-3 in order; a count-up timer sees the overflow of its neighbour in this pass.
@@ -217,31 +234,27 @@ void SetAudioPeriod(int32_t period) {
 void WriteTimerReload(uint32_t n, uint32_t value) { Timers[n].Reload = value; }
 
 uint32_t ReadTimerCounter(uint32_t n) {
-  uint32_t count = bus::RegTmCntL[n];
-  if (!Timers[n].Enabled || CountsUp(n)) return count;
+  if (!Timers[n].Enabled || CountsUp(n)) return bus::RegTmCntL[n];
   const int32_t elapsed = std::max(CyclesNotCharged(n) - Timers[n].SliceOffset, 0);
-  if (CountAfter(n, elapsed, &count)) return count;
-  // The overflow is due at this event check: the count goes on from the reload, as the
-  // check will have it.
-  const uint32_t reload = Timers[n].Reload & 0xFFFF;
-  return Timers[n].PrescalePeriod == 1 ? (count + reload) & 0xFFFF : reload;
+  bool overflowed;
+  return CountAfter(n, elapsed, &overflowed);
 }
 
-// A write to a running timer first settles its count as it stands at the write (unless its
-// overflow is due at this event check, which then runs it). Starting a stopped timer loads
-// the reload into the counter; any other write restarts the prescaler phase and keeps the
-// counter. The new setting counts from the write on (SliceOffset), and a running timer ends
-// the slice after this instruction, so that its next tick or overflow bounds the next one.
+// A write to a running timer first settles its count as it stands at the write, with an
+// overflow that falls by then and its effects. Starting a stopped timer loads the reload
+// into the counter; any other write restarts the prescaler phase and keeps the counter. The
+// new setting counts from the write on (SliceOffset), and a running timer ends the slice
+// after this instruction, so that its next tick or overflow bounds the next one.
 void WriteTimerControl(uint32_t n, uint32_t value) {
   TimerState& timer = Timers[n];
   const int32_t not_charged = CyclesNotCharged(n);
-  bool settled = true;
   if (timer.Enabled && !CountsUp(n)) {
-    uint32_t count;
-    settled = CountAfter(n, std::max(not_charged - timer.SliceOffset, 0), &count);
-    if (settled) bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), count);
+    bool overflowed;
+    const uint32_t count = CountAfter(n, std::max(not_charged - timer.SliceOffset, 0), &overflowed);
+    bus::SetShadow(bus::RegTmCntL[n], bus::TimerRegisterBase(n), count);
+    if (overflowed) OverflowNow(n);
   }
-  if (settled) timer.SliceOffset = not_charged;
+  timer.SliceOffset = not_charged;
   timer.PrescalePeriod = kTimerPrescaleTable[value & bus::TMCNT_PRESCALER];
   if (!timer.Enabled && (value & bus::TMCNT_START)) {
     const uint32_t counter = timer.Reload & 0xFFFF;

@@ -15,13 +15,6 @@
 
 namespace cpu {
 
-// Direct region-table read of a word for the PC- and SP-relative loads: the aligned word
-// (so the read never leaves the region's buffer), rotated right by 8 x (address & 3) as a
-// bus word load is. No I/O filtering, BIOS protection or open bus.
-inline uint32_t ReadTable32Rotated(uint32_t address) {
-  return RotateRight(ReadTable32(address & ~3u), (address & 3) * 8);
-}
-
 // --- format 6: PC-relative load ---
 // 15-11 01001 | 10-8 Rd | 7-0 imm8   address = (r15 AND NOT 3) + imm8 x 4
 template <uint32_t Rd>

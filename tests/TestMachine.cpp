@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bus/GBAcore.h"
+#include "bus/SaveChips.h"
 #include "cpu/ARM_instruction.h"
 #include "host/Machine.h"
 
@@ -18,10 +20,19 @@ void MachineTest::SetUp() {
   ASSERT_TRUE(host::LoadRomImage({}, &error)) << error;
 }
 
-void MachineTest::TearDown() { host::CloseRom(); }
+void MachineTest::TearDown() {
+  bus::BackupDirty.store(0);  // the image has no file to save to
+  host::CloseRom();
+}
 
 uint8_t* MachineTest::Host(uint32_t address) {
   return const_cast<uint8_t*>(bus::HostAddress(address));
+}
+
+void MachineTest::MakeSaveChips(int32_t flash_size) {
+  bus::EepromChip = new bus::BackupEeprom(&bus::DmaActiveCount);
+  bus::FlashChip = new bus::BackupFlash(flash_size);
+  bus::BuildMemoryRegionTable();
 }
 
 void MachineTest::PutWords(uint32_t address, std::initializer_list<uint32_t> words) {
@@ -97,6 +108,20 @@ std::vector<uint8_t> WordBytes(std::initializer_list<uint32_t> words) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
   }
   return bytes;
+}
+
+const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});
+const std::vector<uint8_t> kSramWriteImage =
+    WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  const std::string bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 std::filesystem::path TempFolderTest::WriteFile(const std::string& name, std::string_view bytes) {

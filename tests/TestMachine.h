@@ -2,7 +2,8 @@
 // fixture, a freshly loaded and reset machine through the machine's control API (a blank
 // cartridge image, no BIOS file, so the direct boot with native BIOS services), with helpers
 // to place hand-assembled code and step it through the real fetch and decode; the flag and
-// open-bus helpers; and the temporary folders of the tests that write files.
+// open-bus helpers; the tiny ROM images several suites run; and the temporary folders and
+// file helpers of the tests that write files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ class MachineTest : public ::testing::Test {
   static uint32_t Steps(int n);
   // Host pointer of an emulated address (through the region table; ROM included).
   static uint8_t* Host(uint32_t address);
+  // Gives the cartridge its EEPROM and Flash/SRAM chips (`flash_size` as the Flash size
+  // setting) and maps them; TearDown's CloseRom frees them with the cartridge.
+  static void MakeSaveChips(int32_t flash_size = 0);
 
   // Open-bus reads then see kOpenBusWord: ARM state, r15 on a known word in IWRAM.
   static constexpr uint32_t kOpenBusWord = 0xCAFEF00D;
@@ -52,6 +56,15 @@ std::filesystem::path MakeTempDir(const std::string& prefix);
 
 // The little-endian bytes of hand-assembled words: a tiny ROM image.
 std::vector<uint8_t> WordBytes(std::initializer_list<uint32_t> words);
+
+// "b .": idles at once.
+extern const std::vector<uint8_t> kIdleImage;
+// Stores 0x42 into SRAM byte 0, then idles.
+extern const std::vector<uint8_t> kSramWriteImage;
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 // A fixture with a fresh temporary folder dir_, removed after the test.
 class TempFolderTest : public ::testing::Test {

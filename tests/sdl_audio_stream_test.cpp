@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,13 +73,6 @@ class SdlAudio : public ::testing::Test {
     }
   }
 
-  std::string Played() {
-    std::ifstream in(output_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   fs::path dir_, output_;
   SdlAudioStream stream_;
 };
@@ -102,7 +93,7 @@ TEST_F(SdlAudio, PlaysTheChunksWrittenBehindItsCursorAndReplaysOnUnderrun) {
   ASSERT_TRUE(stream_.Stop());
   stream_.Close();
 
-  const std::string played = Played();
+  const std::string played = ReadFile(output_);
   const size_t start = played.find_first_not_of('\0');
   ASSERT_NE(start, std::string::npos) << "nothing played";
   std::string expected;
@@ -183,14 +174,12 @@ TEST_F(SdlSoundUnit, DevicePlaysTheChunksTheUnitMakes) {
   PlayScript(kChunks);
   sound::AttachAudioStream(nullptr);  // stops and closes the device
 
-  std::ifstream in(output, std::ios::binary);
-  std::stringstream played;
-  played << in.rdbuf();
+  const std::string played = ReadFile(output);
   // When the last flush returns, the chunk before it is playing: all before that are whole.
   const std::string whole = expected.substr(0, (kChunks - 2) * size_t{kChunk});
-  const size_t at = played.str().find(whole);
+  const size_t at = played.find(whole);
   ASSERT_NE(at, std::string::npos) << "the chunks did not come out whole and in order";
-  EXPECT_EQ(played.str().find_first_not_of('\0'), played.str().find_first_not_of('\0', at))
+  EXPECT_EQ(played.find_first_not_of('\0'), played.find_first_not_of('\0', at))
       << "only silence before them";
 }
 

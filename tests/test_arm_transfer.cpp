@@ -197,9 +197,7 @@ TEST_F(ArmTransfer, MisalignedAndSignedLoads) {
 // misaligned-load rules of every other region, in both states: LDRH at an odd address
 // rotates the repeated halfword (0xbb0000bb), LDRSH there loads the signed byte.
 TEST_F(ArmTransfer, SaveMemoryLoadsByWidthAndAlignment) {
-  bus::EepromChip = new bus::BackupEeprom(&bus::DmaActiveCount);
-  bus::FlashChip = new bus::BackupFlash(0);
-  bus::BuildMemoryRegionTable();
+  MakeSaveChips();
   constexpr uint32_t kSram = 0x0E000010;
   const uint8_t bytes[4] = {0x61, 0x82, 0x7F, 0xF0};  // signs differ, so a wrong extension shows
   for (uint32_t k = 0; k < 4; ++k) bus::WriteMem8(kSram + k, bytes[k]);
@@ -236,11 +234,6 @@ TEST_F(ArmTransfer, SaveMemoryLoadsByWidthAndAlignment) {
       }
     }
   }
-  delete bus::EepromChip;
-  delete bus::FlashChip;
-  bus::EepromChip = nullptr;
-  bus::FlashChip = nullptr;
-  bus::SaveType = bus::kSaveNone;
 }
 
 TEST_F(HalfwordTransfer, StoreAtAnOddAddressWritesTheAlignedHalf) {

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,14 +142,10 @@ TEST(BuiltinBiosImage, RebuildsUnchangedFromItsSource) {
   const std::string command =
       "sh '" + script.string() + "' '" + packer.string() + "' '" + rebuilt.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  auto slurp = [](const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
-  const std::string fresh = slurp(rebuilt);
+  const std::string fresh = ReadFile(rebuilt);
   fs::remove(rebuilt);
   EXPECT_FALSE(fresh.empty());
-  EXPECT_TRUE(fresh == slurp(committed))
+  EXPECT_TRUE(fresh == ReadFile(committed))
       << "bios/BuiltinBiosImage.inc is stale: run bios/builtin/make-image.sh " << packer;
 }
 

@@ -305,13 +305,16 @@ TEST_F(Bus, VramUpperWindowMirrorsTheObjectTiles) {
 
 // --- save memory ---
 
+// (The EEPROM window marks it only for a block that changes: see the save-chip tests.)
 TEST_F(Bus, SaveRegionStoresMarkTheSaveDirtyAtEveryWidth) {
   struct Case {
     uint32_t address;
     unsigned width;
-  } cases[] = {{0x0E000000, 8}, {0x0E001235, 16}, {0x0EFFFFFF, 32},
-               {0x0F000000, 8}, {0x0F00FFFF, 32},  // the second window
-               {0x0D000000, 8}, {0x0DFFFF00, 16}, {0x0D000002, 32}};
+  } cases[] = {{0x0E000000, 8},
+               {0x0E001235, 16},
+               {0x0EFFFFFF, 32},
+               {0x0F000000, 8},
+               {0x0F00FFFF, 32}};  // the second window
   for (const Case& c : cases) {
     BackupDirty.store(0);
     if (c.width == 32) WriteMem32(c.address, 1);

@@ -3,20 +3,15 @@
 // save files are checked.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "TestMachine.h"
+#include "RunnerTest.h"
 
 namespace {
 
@@ -24,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Sets the backdrop red and the display on, then at every V-blank start stores KEYINPUT at
 // 0x03000000 + 2 x frame and counts the frame in r5; after 8 frames it idles in "b .".
-const std::vector<uint32_t> kKeyLogRom = {
+const std::vector<uint8_t> kKeyLogRom = WordBytes({
     0xE3A02403,  // mov  r2, #0x03000000
     0xE3A03301,  // mov  r3, #0x04000000
     0xE2834C01,  // add  r4, r3, #0x100
@@ -47,62 +42,19 @@ const std::vector<uint32_t> kKeyLogRom = {
     0x1AFFFFFC,  //           bne  wait_end
     0xEAFFFFF3,  // b    wait_vb
     0xEAFFFFFE,  // idle: b idle
-};
+});
 
 // Switches to THUMB and idles there at once.
-const std::vector<uint32_t> kThumbIdleRom = {
+const std::vector<uint8_t> kThumbIdleRom = WordBytes({
     0xE28F0001,  // add r0, pc, #1
     0xE12FFF10,  // bx  r0
     0x0000E7FE,  // b . (THUMB)
-};
+});
 
-// Stores 0x42 into SRAM, or reads SRAM byte 0 into r1; then idles.
-const std::vector<uint32_t> kSramWriteRom = {0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE};
-const std::vector<uint32_t> kSramReadRom = {0xE3A0040E, 0xE5D01000, 0xEAFFFFFE};
+// Reads SRAM byte 0 into r1, then idles (kSramWriteImage stores it).
+const std::vector<uint8_t> kSramReadRom = WordBytes({0xE3A0040E, 0xE5D01000, 0xEAFFFFFE});
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class Headless : public TempFolderTest {
- protected:
-  std::string WriteRom(const std::string& name, const std::vector<uint32_t>& words) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    for (uint32_t w : words) {
-      const char bytes[4] = {static_cast<char>(w), static_cast<char>(w >> 8),
-                             static_cast<char>(w >> 16), static_cast<char>(w >> 24)};
-      out.write(bytes, 4);
-    }
-    return path.string();
-  }
-
-  std::string WriteBytes(const std::string& name, size_t size, uint8_t fill) {
-    const fs::path path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(size, static_cast<char>(fill));
-    return path.string();
-  }
-
-  RunResult Run(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + QUORVEX_HEADLESS + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  }
-
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+class Headless : public RunnerTest {};
 
 int CountLines(const std::string& text) {
   int n = 0;
@@ -111,7 +63,7 @@ int CountLines(const std::string& text) {
 }
 
 TEST_F(Headless, FramesKeysAndPeek) {
-  const std::string rom = WriteRom("keys.gba", kKeyLogRom);
+  const std::string rom = WriteFile("keys.gba", kKeyLogRom).string();
   const RunResult r = Run(
       {rom, "--frames", "6", "--keys", "2:A+START,4:L+DOWN", "--regs", "--peek", "0x03000000:12"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -126,7 +78,7 @@ TEST_F(Headless, FramesKeysAndPeek) {
 TEST_F(Headless, UntilIdleStopsAtTheIdleLoop) {
   struct Case {
     const char* name;
-    const std::vector<uint32_t>* words;
+    const std::vector<uint8_t>* image;
     const char* idle_line;
   } cases[] = {
       // Idle after the 8th V-blank; seen at the 9th and 10th.
@@ -134,14 +86,14 @@ TEST_F(Headless, UntilIdleStopsAtTheIdleLoop) {
       {"thumb.gba", &kThumbIdleRom, "idle at frame 2\n"},
   };
   for (const Case& c : cases) {
-    const RunResult r = Run({WriteRom(c.name, *c.words), "--frames", "1000", "--until-idle",
-                             "--expect-idle", "--regs"});
+    const RunResult r = Run({WriteFile(c.name, *c.image).string(), "--frames", "1000",
+                             "--until-idle", "--expect-idle", "--regs"});
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.rfind(c.idle_line, 0), 0u) << c.name << ": " << r.out;
   }
   // Not idle yet after 3 frames: --expect-idle fails the run.
-  const RunResult r =
-      Run({WriteRom("short.gba", kKeyLogRom), "--frames", "3", "--until-idle", "--expect-idle"});
+  const RunResult r = Run({WriteFile("short.gba", kKeyLogRom).string(), "--frames", "3",
+                           "--until-idle", "--expect-idle"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("idle loop not reached in 3 frames"), std::string::npos) << r.out;
   EXPECT_EQ(CountLines(r.err), 1) << r.err;
@@ -149,8 +101,8 @@ TEST_F(Headless, UntilIdleStopsAtTheIdleLoop) {
 
 TEST_F(Headless, PngAndCrcShowTheLastFrame) {
   const fs::path png_path = dir_ / "frame.png";
-  const RunResult r =
-      Run({WriteRom("red.gba", kKeyLogRom), "--frames", "2", "--crc", "--png", png_path.string()});
+  const RunResult r = Run({WriteFile("red.gba", kKeyLogRom).string(), "--frames", "2", "--crc",
+                           "--png", png_path.string()});
   ASSERT_EQ(r.status, 0) << r.err;
 
   // Red backdrop: RGB565 0xF800 in every pixel; --crc is the standard CRC-32 of those bytes.
@@ -193,9 +145,9 @@ TEST_F(Headless, BiosFileBootsThroughIt) {
   std::string bios(16384, '\0');
   const uint32_t jump = 0xE3A0F302;
   for (int i = 0; i < 4; ++i) bios[i] = static_cast<char>(jump >> (8 * i));
-  std::ofstream(dir_ / "bios.bin", std::ios::binary) << bios;
-  const RunResult r = Run({WriteRom("keys.gba", kKeyLogRom), "--bios", (dir_ / "bios.bin").string(),
-                           "--frames", "3", "--regs", "--expect-reg", "r5=3"});
+  const RunResult r = Run({WriteFile("keys.gba", kKeyLogRom).string(), "--bios",
+                           WriteFile("bios.bin", bios).string(), "--frames", "3", "--regs",
+                           "--expect-reg", "r5=3"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The BIOS route starts in supervisor mode; the direct boot would be in system mode.
   const size_t at = r.out.find("cpsr ");
@@ -205,28 +157,28 @@ TEST_F(Headless, BiosFileBootsThroughIt) {
 
 TEST_F(Headless, SaveFileIsWrittenAndReadInTheSaveDir) {
   const std::string saves = (dir_ / "saves").string();
-  const RunResult write =
-      Run({WriteRom("a/game.gba", kSramWriteRom), "--frames", "2", "--save-dir", saves});
+  const RunResult write = Run(
+      {WriteFile("a/game.gba", kSramWriteImage).string(), "--frames", "2", "--save-dir", saves});
   ASSERT_EQ(write.status, 0) << write.err;
-  const std::string image = Slurp(fs::path(saves) / "game.sav");
+  const std::string image = ReadFile(fs::path(saves) / "game.sav");
   ASSERT_FALSE(image.empty()) << "no game.sav in " << saves;
   EXPECT_EQ(image[0], '\x42');
   // Another image of the same name reads that save back at load.
-  const RunResult read = Run({WriteRom("b/game.gba", kSramReadRom), "--frames", "1", "--save-dir",
-                              saves, "--expect-reg", "r1=0x42"});
+  const RunResult read = Run({WriteFile("b/game.gba", kSramReadRom).string(), "--frames", "1",
+                              "--save-dir", saves, "--expect-reg", "r1=0x42"});
   EXPECT_EQ(read.status, 0) << read.err;
 
   // A save the user made read-only stays as it is; the run says so once, under its own name.
   fs::permissions(fs::path(saves) / "game.sav", fs::perms::owner_read);
-  const RunResult kept =
-      Run({WriteRom("a/game.gba", kSramWriteRom), "--frames", "3", "--save-dir", saves});
+  const RunResult kept = Run(
+      {WriteFile("a/game.gba", kSramWriteImage).string(), "--frames", "3", "--save-dir", saves});
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(kept.err.rfind("quorvex-headless: cannot write save file ", 0), 0u) << kept.err;
   EXPECT_EQ(CountLines(kept.err), 1) << kept.err;
 }
 
 TEST_F(Headless, ExpectRegReportsAMismatch) {
-  const std::string rom = WriteRom("keys.gba", kKeyLogRom);
+  const std::string rom = WriteFile("keys.gba", kKeyLogRom).string();
   EXPECT_EQ(Run({rom, "--frames", "3", "--expect-reg", "r5=3"}).status, 0);
   const RunResult r = Run({rom, "--frames", "3", "--expect-reg", "R5=0x4"});
   EXPECT_EQ(r.status, 1);
@@ -234,9 +186,9 @@ TEST_F(Headless, ExpectRegReportsAMismatch) {
 }
 
 TEST_F(Headless, BadInputFailsWithOneLine) {
-  const std::string rom = WriteRom("keys.gba", kKeyLogRom);
-  const std::string text = WriteBytes("notes.txt", 64, 0);
-  const std::string short_bios = WriteBytes("short.bios", 100, 0);
+  const std::string rom = WriteFile("keys.gba", kKeyLogRom).string();
+  const std::string text = WriteFile("notes.txt", std::string(64, '\0')).string();
+  const std::string short_bios = WriteFile("short.bios", std::string(100, '\0')).string();
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +23,9 @@ namespace fs = std::filesystem;
 class TerminationSignal : public TempFolderTest {};
 
 TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
-  // Stores 0x42 into SRAM byte 0, then idles.
-  const std::vector<uint8_t> image = WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
   for (const int signal_number : {SIGINT, SIGTERM}) {
-    const fs::path rom = WriteFile("game" + std::to_string(signal_number) + ".gba", image);
+    const fs::path rom =
+        WriteFile("game" + std::to_string(signal_number) + ".gba", kSramWriteImage);
     const fs::path out = dir_ / "out.txt";
     const std::string command = std::string("exec '") + QUORVEX_HEADLESS + "' '" + rom.string() +
                                 "' --frames 100000000 --regs >'" + out.string() + "'";
@@ -42,15 +39,13 @@ TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal " << signal_number;
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal_number;
-    std::ifstream report(out);
-    std::stringstream text;
-    text << report.rdbuf();
-    EXPECT_NE(text.str().find("r15 "), std::string::npos) << text.str();
+    const std::string report = ReadFile(out);
+    EXPECT_NE(report.find("r15 "), std::string::npos) << report;
     fs::path save = rom;
     save.replace_extension(".sav");
-    std::ifstream saved(save, std::ios::binary);
-    ASSERT_TRUE(saved) << "no save written at signal " << signal_number;
-    EXPECT_EQ(saved.get(), 0x42);
+    const std::string saved = ReadFile(save);
+    ASSERT_FALSE(saved.empty()) << "no save written at signal " << signal_number;
+    EXPECT_EQ(saved[0], '\x42');
   }
 }
 

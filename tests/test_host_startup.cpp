@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "TestMachine.h"
@@ -23,13 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(CommandLine, TakesTheRomPathWholeAndRefusesTheRest) {
   struct Case {
@@ -148,9 +139,7 @@ TEST_F(Startup, TheCommandLineRomRunsAndTheSettingsAndSaveAreWrittenBack) {
   const fs::path config = WriteFile("cfg/quorvex.ini",
                                     "[Quorvex]\nCPU=90\nSfreq=22050\nX=5000\nY=10\nWX=480\nWY=320\n"
                                     "Lastfile=/not/this.gba\nMine=1\n");
-  // Stores 0x42 into SRAM byte 0, then idles.
-  const fs::path rom =
-      WriteFile("roms/game.gba", WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE}));
+  const fs::path rom = WriteFile("roms/game.gba", kSramWriteImage);
   options_.command_line.rom = rom;
   options_.command_line.config = config;
   ASSERT_TRUE(Start());
@@ -172,9 +161,9 @@ TEST_F(Startup, TheCommandLineRomRunsAndTheSettingsAndSaveAreWrittenBack) {
   EXPECT_EQ(host::EmuThread, nullptr);
   host::ShutDown();
 
-  EXPECT_EQ(Slurp(rom.parent_path() / "game.sav").substr(0, 1), "\x42");
+  EXPECT_EQ(ReadFile(rom.parent_path() / "game.sav").substr(0, 1), "\x42");
   EXPECT_EQ(
-      Slurp(config),
+      ReadFile(config),
       "[Quorvex]\nCPU=90\nSfreq=22050\nX=1440\nY=10\nWX=480\nWY=320\nLastfile=" + rom.string() +
           "\nMine=1\nTitleName=GBA\nVersion=0.10.64\nAutorun=1\nTopmost=0\nThread=0\n");
   EXPECT_FALSE(fs::exists(dir_ / "home")) << "the settings went to the file named";
@@ -213,7 +202,7 @@ TEST_F(Startup, AThreadThatDoesNotStopEndsTheProgramWithTheSettingsWritten) {
 #endif
   // The child is forked while no other thread exists; it shares this test's folder.
   const fs::path config = WriteFile("quorvex.ini", "[Quorvex]\nAutorun=0\n");
-  options_.command_line.rom = WriteFile("idle.gba", WordBytes({0xEAFFFFFE}));
+  options_.command_line.rom = WriteFile("idle.gba", kIdleImage);
   options_.command_line.config = config;
   EXPECT_EXIT(
       {
@@ -229,7 +218,7 @@ TEST_F(Startup, AThreadThatDoesNotStopEndsTheProgramWithTheSettingsWritten) {
         std::_Exit(4);
       },
       testing::ExitedWithCode(1), "did not stop within 5555 ms");
-  EXPECT_NE(Slurp(config).find("\nAutorun=1\n"), std::string::npos) << Slurp(config);
+  EXPECT_NE(ReadFile(config).find("\nAutorun=1\n"), std::string::npos) << ReadFile(config);
 }
 
 }  // namespace

@@ -37,11 +37,6 @@ bool WaitFor(Done done) {
   return true;
 }
 
-const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});  // b .
-// Stores 0x42 into SRAM byte 0, then idles.
-const std::vector<uint8_t> kSramWriteImage =
-    WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
-
 // --- ThreadBase ---
 
 class CountingThread final : public host::ThreadBase {
@@ -267,7 +262,7 @@ TEST_F(EmulationThread, CloseWhilePausedWithTheAudioCursorFrozenCompletes) {
 // The multiboot BIOS reset sets the sound registers after the machine reset; a load after
 // an earlier ROM must leave them so, as the first load does.
 TEST_F(EmulationThread, AMultibootImageStartsWithTheSameSoundRegistersEveryLoad) {
-  const fs::path image = WriteFile("demo.mb", WordBytes({0xEAFFFFFE}));
+  const fs::path image = WriteFile("demo.mb", kIdleImage);
   host::RomPath = image;
   ASSERT_TRUE(host::LoadRomAndStart()) << host::LastLoadError;
   const uint32_t first = bus::ReadMem16(0x04000000 | bus::IO_SOUNDCNT_H);

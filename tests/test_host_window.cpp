@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = platform::MenuEntry::Kind;
 
-const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});  // b .
-
 // A cartridge image of 0xC0 bytes with the given header fields and the complement check
 // computed (or off by one when `bad_check`).
 std::vector<uint8_t> HeaderImage(const std::string& title, const char maker[2], uint8_t version,

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "ElfImage.h"
@@ -38,13 +37,6 @@ class Loader : public TempFolderTest {
   void TearDown() override {
     UnloadRom();
     TempFolderTest::TearDown();
-  }
-  fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
   }
   static void ExpectNothingLoaded(const std::string& what) {
     EXPECT_EQ(RomBuffer, nullptr) << what;
@@ -82,7 +74,7 @@ TEST_F(Loader, ExtensionTable) {
 }
 
 TEST_F(Loader, RawImageFillsRomAndTheBusPatternFollows) {
-  const fs::path path = Write("one.gba", Bytes(0x100000, 7));
+  const fs::path path = WriteFile("one.gba", Bytes(0x100000, 7));
   std::string error;
   ASSERT_TRUE(LoadRomFile(path, 0, &error)) << error;
   EXPECT_EQ(RomBuffer[0], 7);
@@ -96,14 +88,14 @@ TEST_F(Loader, RawImageFillsRomAndTheBusPatternFollows) {
   EXPECT_EQ(LoadedRomPath, path);
 
   // The full 32 MB window is accepted.
-  ASSERT_TRUE(LoadRomFile(Write("full.gba", Bytes(kRomAddressedSize, 1)), 0, &error)) << error;
+  ASSERT_TRUE(LoadRomFile(WriteFile("full.gba", Bytes(kRomAddressedSize, 1)), 0, &error)) << error;
   EXPECT_EQ(RomBuffer[kRomAddressedSize - 1], static_cast<uint8_t>(1 + kRomAddressedSize - 1));
 }
 
 // Past the end of the image the cartridge bus answers with the halfword address (A >> 1) &
 // 0xFFFF, at every width, in every mirror, and for DMA alike.
 TEST_F(Loader, ReadsPastTheImageGiveTheHalfwordAddress) {
-  ASSERT_TRUE(LoadRomFile(Write("odd.gba", Bytes(0x1001, 5)), 0));
+  ASSERT_TRUE(LoadRomFile(WriteFile("odd.gba", Bytes(0x1001, 5)), 0));
   struct Case {
     uint32_t address;
     unsigned width;
@@ -142,12 +134,12 @@ TEST_F(Loader, RefusesFilesThatCannotBeImages) {
     fs::path path;
     const char* reason_part;
   } cases[] = {
-      {Write("big.gba", std::vector<uint8_t>(kRomAddressedSize + 0x100000)), "larger than"},
-      {Write("empty.gba", {}), "empty"},
-      {Write("big.mb", std::vector<uint8_t>(kMaxMultibootImageSize + 1)), "work RAM"},
+      {WriteFile("big.gba", std::vector<uint8_t>(kRomAddressedSize + 0x100000)), "larger than"},
+      {WriteFile("empty.gba", std::vector<uint8_t>{}), "empty"},
+      {WriteFile("big.mb", std::vector<uint8_t>(kMaxMultibootImageSize + 1)), "work RAM"},
       {dir_ / "missing.gba", "no such file"},
       {dir_ / "folder.gba", "not a regular file"},
-      {Write("notes.txt", {1, 2, 3}), "not a supported"},
+      {WriteFile("notes.txt", std::vector<uint8_t>{1, 2, 3}), "not a supported"},
   };
   // Through the host's load: one line of error text naming the file and the reason, nothing
   // printed by the loader itself.
@@ -164,7 +156,7 @@ TEST_F(Loader, RefusesFilesThatCannotBeImages) {
 }
 
 TEST_F(Loader, MultibootImageLandsInWorkRam) {
-  ASSERT_TRUE(LoadRomFile(Write("demo.mb", Bytes(kMaxMultibootImageSize, 3)), 0));
+  ASSERT_TRUE(LoadRomFile(WriteFile("demo.mb", Bytes(kMaxMultibootImageSize, 3)), 0));
   EXPECT_EQ(MultibootImage, 1);
   EXPECT_EQ(EwramBuffer[0], 3);
   EXPECT_EQ(EwramBuffer[kMaxMultibootImageSize - 1],
@@ -186,7 +178,7 @@ TEST_F(Loader, ElfSegmentsAndSectionsLandInRom) {
        {8, 3, 0x08000800, Bytes(0x20, 0)},        // .bss: zeros
        {8, 3, 0x03000000, Bytes(0x100000, 0)}});  // .bss outside the window: skipped
   std::string error;
-  ASSERT_TRUE(LoadRomFile(Write("prog.elf", elf), 0, &error)) << error;
+  ASSERT_TRUE(LoadRomFile(WriteFile("prog.elf", elf), 0, &error)) << error;
   EXPECT_EQ(MultibootImage, 0);
   EXPECT_EQ(RomBuffer[0], 0x10);
   EXPECT_EQ(RomBuffer[0x1FF], static_cast<uint8_t>(0x10 + 0x1FF));
@@ -204,7 +196,7 @@ TEST_F(Loader, ElfWithWorkRamEntryBootsAsMultiboot) {
       BuildElf(0x02000000, {{0x02000100, Bytes(0x40, 0x20)}, {0x08000000, Bytes(0x40, 0x90)}},
                {{8, 3, 0x02000200, Bytes(0x10, 0)}});
   std::string error;
-  ASSERT_TRUE(LoadRomFile(Write("mb.elf", elf), 0, &error)) << error;
+  ASSERT_TRUE(LoadRomFile(WriteFile("mb.elf", elf), 0, &error)) << error;
   EXPECT_EQ(MultibootImage, 1);
   EXPECT_EQ(EwramBuffer[0x100], 0x20);
   EXPECT_EQ(EwramBuffer[0x200], 0x00);
@@ -261,21 +253,21 @@ TEST_F(Loader, HostileElfFilesAreRefused) {
   Put32(cases[15].file, sh + 0x0C, 0x09FFFF00);
   Put32(cases[15].file, sh + 0x14, 0x1000);
 
-  ASSERT_TRUE(LoadRomFile(Write("good.elf", good), 0)) << "the unmodified file loads";
+  ASSERT_TRUE(LoadRomFile(WriteFile("good.elf", good), 0)) << "the unmodified file loads";
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(LoadRomFile(Write("bad.elf", c.file), 0, &error)) << c.what;
+    EXPECT_FALSE(LoadRomFile(WriteFile("bad.elf", c.file), 0, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
     ExpectNothingLoaded(c.what);
   }
 }
 
 TEST_F(Loader, ReloadReplacesTheImageAndResetsTheChips) {
-  ASSERT_TRUE(LoadRomFile(Write("a.gba", Bytes(0x100, 0x11)), 0));
+  ASSERT_TRUE(LoadRomFile(WriteFile("a.gba", Bytes(0x100, 0x11)), 0));
   FlashChip->Write8(0x0E000000, 0x42);
   BackupDirty.store(1);
   SetSaveDirectory(dir_ / "saves");
-  ASSERT_TRUE(LoadRomFile(Write("b.gba", Bytes(0x80, 0x22)), 0x10000));
+  ASSERT_TRUE(LoadRomFile(WriteFile("b.gba", Bytes(0x80, 0x22)), 0x10000));
   EXPECT_TRUE(fs::exists(dir_ / "saves" / "a.sav")) << "the pending save of a.gba was written";
   SetSaveDirectory({});
   EXPECT_EQ(RomBuffer[0], 0x22);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kVblankStart = cpu::kVblankLine * cpu::kLineCycles;
-
-const std::vector<uint8_t> kIdleImage = WordBytes({0xEAFFFFFE});  // b .
-// Stores 0x42 into SRAM byte 0, then idles.
-const std::vector<uint8_t> kSramWriteImage =
-    WordBytes({0xE3A0040E, 0xE3A01042, 0xE5C01000, 0xEAFFFFFE});
 
 class Machine : public TempFolderTest {
  protected:

@@ -17,19 +17,9 @@ using namespace bus;
 class Reset : public MachineTest {
  protected:
   void TearDown() override {
-    delete EepromChip;
-    delete FlashChip;
-    EepromChip = nullptr;
-    FlashChip = nullptr;
     MultibootImage = 0;
     BiosFileLoaded = 0;
-    BackupDirty.store(0);
     MachineTest::TearDown();
-  }
-  static void MakeChips() {
-    EepromChip = new BackupEeprom(&DmaActiveCount);
-    FlashChip = new BackupFlash(0);
-    BuildMemoryRegionTable();
   }
 };
 
@@ -142,7 +132,7 @@ TEST_F(Reset, ClearsTheOldRunButKeepsAPendingSave) {
 }
 
 TEST_F(Reset, SaveKindIsDecidedOnceAndTheChipsStartOver) {
-  MakeChips();
+  MakeSaveChips();
   WriteMem8(0x0E000010, 0x42);  // SRAM
   ResetMachine();
   EXPECT_EQ(SaveType, kSaveSram);
@@ -161,7 +151,7 @@ TEST_F(Reset, SaveKindIsDecidedOnceAndTheChipsStartOver) {
 }
 
 TEST_F(Reset, EepromUseIsForgottenButItsSizeKept) {
-  MakeChips();
+  MakeSaveChips();
   DmaActiveCount = 17;  // a 14-bit read request
   const int request[17] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
   for (int b : request) WriteMem16(0x0D000000, b);

@@ -127,15 +127,16 @@ TEST_F(SaveChip, EepromNewChipReadsOnesAndIdleReadsReady) {
   EXPECT_EQ(ReadMem32(0x0DFFFF00), 1u);
 }
 
-TEST_F(SaveChip, EepromChangedOnlyByAWriteThatAltersABlock) {
+TEST_F(SaveChip, EepromMarksTheSaveDirtyOnlyByAWriteThatAltersABlock) {
+  BackupDirty.store(0);
   ReadBlock(3, 6);
-  EXPECT_FALSE(EepromChip->Changed) << "a read request changes nothing";
+  EXPECT_EQ(BackupDirty.load(), 0u) << "a read request changes nothing";
   DmaWriteBits(WriteRequest(3, 6, ~0ull));
-  EXPECT_FALSE(EepromChip->Changed) << "the block already held these bytes";
+  EXPECT_EQ(BackupDirty.load(), 0u) << "the block already held these bytes";
   DmaWriteBits(WriteRequest(3, 6, 0x42));
-  EXPECT_TRUE(EepromChip->Changed);
+  EXPECT_EQ(BackupDirty.load(), 1u);
   ResetMachine();
-  EXPECT_TRUE(EepromChip->Changed) << "a reset does not save the block";
+  EXPECT_EQ(BackupDirty.load(), 1u) << "a reset does not save the block";
 }
 
 TEST_F(SaveChip, EepromIgnoresCpuStoresOutsideDma) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,17 +26,6 @@ using namespace bus;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // The warnings of the save files, as the host's handler receives them.
 std::vector<std::string> Warnings;
@@ -84,8 +72,7 @@ class SaveFile : public TempFolderTest {
   void Boot(const std::string& file_name, const char* title, int32_t flash = 0) {
     std::vector<uint8_t> rom(0x200, 0);
     std::memcpy(rom.data() + 0xA0, title, std::min<size_t>(std::strlen(title), 12));
-    rom_path_ = dir_ / file_name;
-    WriteAll(rom_path_, rom);
+    rom_path_ = WriteFile(file_name, rom);
     std::string error;
     ASSERT_TRUE(host::LoadRom(rom_path_, {{}, flash}, &error)) << error;
   }
@@ -162,17 +149,17 @@ TEST_F(SaveFile, LegacyNameUsesTheSanitisedTitle) {
 
 TEST_F(SaveFile, LegacyFileIsReadWhenTheRomNamedOneIsMissing) {
   const std::vector<uint8_t> old_save = Pattern(0x10000, 1);
-  WriteAll(dir_ / "ZELDA.sav", old_save);
+  WriteFile("ZELDA.sav", old_save);
   Boot("zelda.gba", "ZELDA");
   EXPECT_EQ(std::memcmp(FlashChip->Data, old_save.data(), old_save.size()), 0);
 
   SramStore(0x10, 0x99);
   VBlankSave();
-  const std::vector<uint8_t> written = ReadAll(dir_ / "zelda.sav");
+  const std::vector<uint8_t> written = ReadFileBytes(dir_ / "zelda.sav");
   ASSERT_EQ(written.size(), 0x10000u);
   EXPECT_EQ(written[0x10], 0x99);
   EXPECT_EQ(written[0x11], old_save[0x11]);
-  EXPECT_EQ(ReadAll(dir_ / "ZELDA.sav"), old_save) << "the old file is left as it was";
+  EXPECT_EQ(ReadFileBytes(dir_ / "ZELDA.sav"), old_save) << "the old file is left as it was";
 
   // With both present the ROM-named file wins.
   Boot("zelda.gba", "ZELDA");
@@ -203,7 +190,7 @@ TEST_F(SaveFile, EachKindRoundTripsThroughItsFile) {
     EXPECT_EQ(BackupDirty.load(), 1u) << c.what;
     VBlankSave();
     EXPECT_EQ(SaveType, c.save_type) << c.what;
-    const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+    const std::vector<uint8_t> file = ReadFileBytes(dir_ / "rom.sav");
     ASSERT_EQ(file.size(), c.file_size) << c.what;
     EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"})) << c.what;
 
@@ -235,7 +222,7 @@ TEST_F(SaveFile, FileSizeRoutesTheRead) {
                {0x8000, false, false}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes = Pattern(c.size, static_cast<uint8_t>(c.size >> 9));
-    WriteAll(dir_ / "in.sav", bytes);
+    WriteFile("in.sav", bytes);
     EXPECT_EQ(ReadSaveFile(dir_ / "in.sav"), c.complete) << c.size;
     const uint8_t* data = c.eeprom ? EepromChip->Data : FlashChip->Data;
     EXPECT_EQ(std::memcmp(data, bytes.data(), c.size), 0) << c.size;
@@ -255,16 +242,16 @@ TEST_F(SaveFile, AutomaticFlashSizeAcrossSaveAndLoad) {
   EXPECT_EQ(FlashChip->DeviceId, 0x1Bu);
 
   // A 128 KB save stays 128 KB even when this run writes only bank 0.
-  WriteAll(dir_ / "rom.sav", Pattern(0x20000, 9));
+  WriteFile("rom.sav", Pattern(0x20000, 9));
   Boot("rom.gba", "SIZE");
   FlashProgram(0x20, 2);
   VBlankSave();
-  const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+  const std::vector<uint8_t> file = ReadFileBytes(dir_ / "rom.sav");
   ASSERT_EQ(file.size(), 0x20000u);
   EXPECT_EQ(file[0x1FFFF], Pattern(0x20000, 9)[0x1FFFF]);
 
   // A 32 KB SRAM file fills the first 32 KB; the next save writes 64 KB.
-  WriteAll(dir_ / "rom.sav", Pattern(0x8000, 4));
+  WriteFile("rom.sav", Pattern(0x8000, 4));
   Boot("rom.gba", "SIZE");
   SramStore(0, 0x77);
   VBlankSave();
@@ -273,7 +260,7 @@ TEST_F(SaveFile, AutomaticFlashSizeAcrossSaveAndLoad) {
 
 TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   const std::vector<uint8_t> old_save = Pattern(0x10000, 5);
-  WriteAll(dir_ / "rom.sav", old_save);
+  WriteFile("rom.sav", old_save);
   Boot("rom.gba", "ATOMIC");
   SramStore(0, 0xEE);
 
@@ -288,7 +275,7 @@ TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav"), old_save);
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"})) << "no file left over";
   EXPECT_EQ(BackupDirty.load(), 1u) << "the save is retried at the next V-blank";
   ASSERT_EQ(Warnings.size(), 1u);
@@ -297,11 +284,11 @@ TEST_F(SaveFile, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
       << Warnings[0];
 
   VBlankSave();
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav")[0], 0xEE);
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav")[0], 0xEE);
   EXPECT_EQ(BackupDirty.load(), 0u);
 
   // A save folder that cannot exist (a file is in the way) fails the same way.
-  WriteAll(dir_ / "blocker", {1});
+  WriteFile("blocker", std::vector<uint8_t>{1});
   SetSaveDirectory(dir_ / "blocker" / "saves");
   SramStore(1, 0xEF);
   VBlankSave();
@@ -312,7 +299,7 @@ TEST_F(SaveFile, TemporaryNameCannotBeTurnedIntoALink) {
   // Anyone who may create files in the save folder plants links where a temporary file
   // could go; the save must never write through them.
   const std::vector<uint8_t> victim = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
-  WriteAll(dir_ / "victim", victim);
+  WriteFile("victim", victim);
   Boot("rom.gba", "LINKS");
   for (const char* name : {"rom.sav.tmp", ".rom.sav.tmp", "rom.tmp"}) {
     fs::create_symlink(dir_ / "victim", dir_ / name);
@@ -321,8 +308,8 @@ TEST_F(SaveFile, TemporaryNameCannotBeTurnedIntoALink) {
   SramStore(0, 0x5A);
   VBlankSave();
   ASSERT_EQ(BackupDirty.load(), 0u) << (Warnings.empty() ? "" : Warnings[0]);
-  EXPECT_EQ(ReadAll(dir_ / "victim"), victim);
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav")[0], 0x5A);
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), victim);
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav")[0], 0x5A);
   std::set<std::string> after = before;
   after.insert("rom.sav");
   EXPECT_EQ(Listing(dir_), after) << "the links stay, no temporary file is left";
@@ -336,21 +323,21 @@ TEST_F(SaveFile, LongRomNameStillSaves) {
   SramStore(0, 0x61);
   VBlankSave();
   EXPECT_EQ(BackupDirty.load(), 0u) << (Warnings.empty() ? "" : Warnings[0]);
-  EXPECT_EQ(ReadAll(dir_ / (stem + ".sav")).size(), 0x10000u);
+  EXPECT_EQ(ReadFileBytes(dir_ / (stem + ".sav")).size(), 0x10000u);
 }
 
 TEST_F(SaveFile, EepromRunThatOnlyReadsLeavesTheFile) {
   // An 8 KB save used by a game with 6-bit addresses (a 512-byte chip).
   const std::vector<uint8_t> old_save = Pattern(8192, 3);
-  WriteAll(dir_ / "rom.sav", old_save);
+  WriteFile("rom.sav", old_save);
   Boot("rom.gba", "EEREAD");
   const ino_t inode = Status(dir_ / "rom.sav").st_ino;
   EepromRead(2, 6);
-  ASSERT_EQ(BackupDirty.load(), 1u) << "the request bits are writes";
+  EXPECT_EQ(BackupDirty.load(), 0u) << "a read request leaves the save as it was";
   VBlankSave();
   host::CloseRom();
   EXPECT_EQ(Status(dir_ / "rom.sav").st_ino, inode) << "the file was not replaced";
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav"), old_save);
 
   // A write that changes a block saves all 8 KB; writing the same bytes again saves nothing.
   Boot("rom.gba", "EEREAD");
@@ -358,7 +345,7 @@ TEST_F(SaveFile, EepromRunThatOnlyReadsLeavesTheFile) {
   std::vector<uint8_t> expected = old_save;
   std::fill(expected.begin(), expected.begin() + 8, 0xFF);
   VBlankSave();
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), expected) << "8 KB kept, the first block new";
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav"), expected) << "8 KB kept, the first block new";
   const ino_t rewritten = Status(dir_ / "rom.sav").st_ino;
   EepromWrite(0, 0xFF, 6);
   VBlankSave();
@@ -380,11 +367,11 @@ TEST_F(SaveFile, SaveIsNeverShrunk) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> old_save = Pattern(c.file_size, 7);
-    WriteAll(dir_ / "rom.sav", old_save);
+    WriteFile("rom.sav", old_save);
     Boot("rom.gba", "SHRINK", c.flash_setting);
     c.play();
     VBlankSave();
-    const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+    const std::vector<uint8_t> file = ReadFileBytes(dir_ / "rom.sav");
     ASSERT_EQ(file.size(), c.file_size) << c.what;
     EXPECT_NE(file[c.changed_offset], old_save[c.changed_offset]) << c.what;
     EXPECT_TRUE(std::equal(file.end() - 0x100, file.end(), old_save.end() - 0x100)) << c.what;
@@ -398,19 +385,20 @@ TEST_F(SaveFile, LinkedSaveIsWrittenThroughToItsFile) {
   struct Case {
     const char* what;
     fs::path link_target;  // what rom.sav points to
-    fs::path file;         // the file that must receive the save
+    const char* file;      // the file in dir_ that must receive the save
     bool file_exists;
   } cases[] = {
-      {"relative link", "synced/real.sav", dir_ / "synced" / "real.sav", true},
-      {"chain", dir_ / "synced" / "hop", dir_ / "synced" / "end.sav", true},
-      {"dangling link", "synced/new.sav", dir_ / "synced" / "new.sav", false},
+      {"relative link", "synced/real.sav", "synced/real.sav", true},
+      {"chain", dir_ / "synced" / "hop", "synced/end.sav", true},
+      {"dangling link", "synced/new.sav", "synced/new.sav", false},
   };
   fs::create_symlink("end.sav", dir_ / "synced" / "hop");
   for (const Case& c : cases) {
+    const fs::path target = dir_ / c.file;
     fs::remove(dir_ / "rom.sav");
     if (c.file_exists) {
-      WriteAll(c.file, Pattern(0x10000, 1));
-      fs::permissions(c.file,
+      WriteFile(c.file, Pattern(0x10000, 1));
+      fs::permissions(target,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
     fs::create_symlink(c.link_target, dir_ / "rom.sav");
@@ -418,11 +406,11 @@ TEST_F(SaveFile, LinkedSaveIsWrittenThroughToItsFile) {
     SramStore(0, 0x77);
     VBlankSave();
     EXPECT_TRUE(fs::is_symlink(dir_ / "rom.sav")) << c.what;
-    const std::vector<uint8_t> file = ReadAll(c.file);
+    const std::vector<uint8_t> file = ReadFileBytes(target);
     ASSERT_EQ(file.size(), 0x10000u) << c.what;
     EXPECT_EQ(file[0], 0x77) << c.what;
     if (c.file_exists) {
-      EXPECT_EQ(Status(c.file).st_mode & 0777, 0640u) << c.what << ": permissions kept";
+      EXPECT_EQ(Status(target).st_mode & 0777, 0640u) << c.what << ": permissions kept";
       EXPECT_EQ(file[1], Pattern(0x10000, 1)[1]) << c.what << ": the old save was read";
     }
     host::CloseRom();
@@ -435,13 +423,13 @@ TEST_F(SaveFile, LinkedSaveIsWrittenThroughToItsFile) {
 TEST_F(SaveFile, LinkOfAnotherUserIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
   const std::vector<uint8_t> victim = Pattern(0x10000, 8);
-  WriteAll(dir_ / "victim", victim);
+  WriteFile("victim", victim);
   fs::create_symlink(dir_ / "victim", dir_ / "rom.sav");
   ASSERT_EQ(::lchown((dir_ / "rom.sav").c_str(), 65534, 65534), 0);
   Boot("rom.gba", "FOREIGN");
   SramStore(0, 0x99);
   VBlankSave();
-  EXPECT_EQ(ReadAll(dir_ / "victim"), victim);
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), victim);
   EXPECT_TRUE(fs::is_symlink(dir_ / "rom.sav"));
   ASSERT_EQ(Warnings.size(), 1u);
   EXPECT_NE(Warnings[0].find("symbolic link of another user"), std::string::npos) << Warnings[0];
@@ -449,7 +437,7 @@ TEST_F(SaveFile, LinkOfAnotherUserIsNotFollowed) {
 
 TEST_F(SaveFile, ReadOnlySaveIsKeptAndReportedOnce) {
   const std::vector<uint8_t> old_save = Pattern(0x10000, 6);
-  WriteAll(dir_ / "rom.sav", old_save);
+  WriteFile("rom.sav", old_save);
   fs::permissions(dir_ / "rom.sav", fs::perms::owner_read | fs::perms::group_read);
   Boot("rom.gba", "READONLY");
   SramStore(0, 0x44);
@@ -457,7 +445,7 @@ TEST_F(SaveFile, ReadOnlySaveIsKeptAndReportedOnce) {
   SramStore(1, 0x45);
   VBlankSave();
   host::CloseRom();
-  EXPECT_EQ(ReadAll(dir_ / "rom.sav"), old_save);
+  EXPECT_EQ(ReadFileBytes(dir_ / "rom.sav"), old_save);
   EXPECT_EQ(Status(dir_ / "rom.sav").st_mode & 0777, 0440u);
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"rom.gba", "rom.sav"}));
   ASSERT_EQ(Warnings.size(), 1u);
@@ -471,7 +459,7 @@ TEST_F(SaveFile, ResetWithAPendingEepromSaveKeepsAll8K) {
   ASSERT_EQ(BackupDirty.load(), 1u);
   ResetMachine();  // the Reset command before the next V-blank
   VBlankSave();
-  const std::vector<uint8_t> file = ReadAll(dir_ / "rom.sav");
+  const std::vector<uint8_t> file = ReadFileBytes(dir_ / "rom.sav");
   ASSERT_EQ(file.size(), 8192u);
   EXPECT_EQ(file[0x1FF8], 0x12);
 }

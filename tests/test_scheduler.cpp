@@ -103,6 +103,35 @@ TEST_F(Scheduler, PrescalerRestartedInsideASliceTicksOnceThenStartsAFreshPeriod)
   EXPECT_GE(SliceLength, 1);
 }
 
+// A control write made when the overflow has already fallen (the last instruction of a
+// slice, or an event such as an H-blank DMA) runs that overflow at the write, with its IRQ
+// and its tick of a count-up neighbour, whatever the write then does to the timer.
+TEST_F(Scheduler, ControlWriteAfterTheOverflowRunsIt) {
+  struct Case {
+    const char* fault;
+    uint32_t control;  // the write
+  } const cases[] = {
+      {"a stop must not lose the overflow", 0x0040},
+      {"a new prescaler must not drop it", 0x00C1},
+      {"a rewrite of the same setting", 0x00C0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    StartTimer(1, 0xFFFF, 0x44);  // counts timer 0's overflows, IRQ on: the next overflows it
+    StartTimer(0, 0xFFF0, 0x40);  // 16 cycles to the overflow, IRQ on
+    bus::WriteMem16(0x04000202, 0xFFFF);  // clear IF
+    CpuInRun = true;                      // 20 cycles of the running slice, not charged yet
+    SliceLength = 20;
+    SliceCountdown = 0;
+    bus::WriteMem16(0x04000102, c.control);
+    CpuInRun = false;
+    EXPECT_EQ(bus::RegIf & 0x18, 0x18u) << c.fault;
+    EXPECT_EQ(bus::RegTmCntL[0], 0xFFF4u) << c.fault << ": 4 cycles past the reload";
+    EXPECT_EQ(bus::RegTmCntL[1], 0xFFFFu) << c.fault << ": the neighbour went on from its reload";
+  }
+}
+
 // --- timer reads ---
 
 // Timer 0 started from code (control in r5, stop value in r7), then `first` one-cycle

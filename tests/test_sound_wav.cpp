@@ -2,19 +2,15 @@
 // WAV file holds it at the expected pitch, as a well-formed 16-bit stereo file, the same
 // bytes on every run. QUORVEX_HEADLESS is set by tests/sound.cmake.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "TestMachine.h"
+#include "RunnerTest.h"
 
 namespace {
 
@@ -22,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Master on, NR50 volume 7 both sides, NR51 channel 2 both sides, channel 2 at 50 % duty and
 // volume 15, f = 0x700 (131072 / 256 = 512 Hz) triggered; then idles.
-const std::vector<uint32_t> kSquareToneRom = {
+const std::vector<uint8_t> kSquareToneRom = WordBytes({
     0xE3A00301,  // mov  r0, #0x04000000
     0xE3A01080,  // mov  r1, #0x80
     0xE1C018B4,  // strh r1, [r0, #0x84]      SOUNDCNT_X: master on
@@ -35,42 +31,11 @@ const std::vector<uint32_t> kSquareToneRom = {
     0xE3A01C87,  // mov  r1, #0x8700
     0xE1C016BC,  // strh r1, [r0, #0x6C]      SOUND2CNT_H: trigger, f = 0x700
     0xEAFFFFFE,  // b    .
-};
+});
 
-class SoundWav : public ::testing::Test {
+class SoundWav : public RunnerTest {
  protected:
-  void SetUp() override { dir_ = MakeTempDir("quorvex-wav"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string WriteRom() {
-    const fs::path path = dir_ / "tone.gba";
-    std::ofstream out(path, std::ios::binary);
-    for (uint32_t w : kSquareToneRom) {
-      const char bytes[4] = {static_cast<char>(w), static_cast<char>(w >> 8),
-                             static_cast<char>(w >> 16), static_cast<char>(w >> 24)};
-      out.write(bytes, 4);
-    }
-    return path.string();
-  }
-
-  int Run(const std::vector<std::string>& args, std::string* err = nullptr) {
-    std::string command = std::string("'") + QUORVEX_HEADLESS + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    const fs::path err_path = dir_ / "stderr.txt";
-    command += " >/dev/null 2>'" + err_path.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    if (err) *err = Slurp(err_path);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
+  std::string WriteRom() { return WriteFile("tone.gba", kSquareToneRom).string(); }
 };
 
 uint32_t Get32(const std::string& s, size_t at) {
@@ -87,8 +52,8 @@ uint16_t Get16(const std::string& s, size_t at) {
 TEST_F(SoundWav, SquareToneHasItsPitchInTheRunnersOutput) {
   const std::string rom = WriteRom();
   const std::string wav = (dir_ / "tone.wav").string();
-  ASSERT_EQ(Run({rom, "--frames", "120", "--wav", wav}), 0);
-  const std::string file = Slurp(wav);
+  ASSERT_EQ(Run({rom, "--frames", "120", "--wav", wav}).status, 0);
+  const std::string file = ReadFile(wav);
   ASSERT_GE(file.size(), 44u);
   EXPECT_EQ(file.substr(0, 4), "RIFF");
   EXPECT_EQ(Get32(file, 4), file.size() - 8);
@@ -118,15 +83,15 @@ TEST_F(SoundWav, SquareToneHasItsPitchInTheRunnersOutput) {
   }
 
   const std::string again = (dir_ / "again.wav").string();
-  ASSERT_EQ(Run({rom, "--frames", "120", "--wav", again}), 0);
-  EXPECT_TRUE(Slurp(again) == file) << "two runs write the same bytes";
+  ASSERT_EQ(Run({rom, "--frames", "120", "--wav", again}).status, 0);
+  EXPECT_TRUE(ReadFile(again) == file) << "two runs write the same bytes";
 }
 
 TEST_F(SoundWav, UnwritableFileIsReportedBeforeTheRun) {
-  std::string err;
-  EXPECT_EQ(Run({WriteRom(), "--wav", (dir_ / "no" / "such" / "dir.wav").string()}, &err), 1);
-  EXPECT_NE(err.find("cannot write WAV file"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const RunResult r = Run({WriteRom(), "--wav", (dir_ / "no" / "such" / "dir.wav").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write WAV file"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void ResetVideo() {
 }
 
 void UpdateVCountMatch() {
-  if (bus::RegVcount == (bus::RegDispstat >> 8)) {
+  if (bus::RegVcount == (bus::RegDispstat >> bus::DISPSTAT_VCOUNT_SHIFT)) {
     bus::SetShadow(bus::RegDispstat, bus::IO_DISPSTAT,
                    bus::RegDispstat | bus::DISPSTAT_VCOUNT_MATCH);
     if (bus::RegDispstat & bus::DISPSTAT_VCOUNT_IRQ) bus::RaiseIrq(bus::IRQ_VCOUNT);

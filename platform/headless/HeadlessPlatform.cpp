@@ -193,29 +193,14 @@ void HeadlessWindow::Restore() {
 
 // --- presenter ---
 
-bool RecordingPresenter::PresentFrame(const uint16_t* pixels) {
+bool RecordingPresenter::PresentFrame(const uint16_t*) {
   if (lost.load()) return false;
-  if (keep_last_) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_.assign(pixels, pixels + kFrameWidth * kFrameHeight);
-  }
   ++frames_;
   if (ui_) ui_->FramePresented();
   return true;
 }
 
-void RecordingPresenter::Blank() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!last_.empty()) std::fill(last_.begin(), last_.end(), 0);
-  }
-  ++blanks_;
-}
-
-std::vector<uint16_t> RecordingPresenter::LastFrame() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return last_;
-}
+void RecordingPresenter::Blank() { ++blanks_; }
 
 // --- joystick ---
 

@@ -149,13 +149,12 @@ class HeadlessWindow final : public MainWindow {
   }
 };
 
-// Counts the presented frames (telling the UI loop when given) and keeps the last one when
-// asked; counts the blankings. Its device can be scripted lost: while `lost` is set every
-// present fails and every device test finds it lost; resets are counted.
+// Counts the presented frames (telling the UI loop when given) and the blankings. Its device can be
+// scripted lost: while `lost` is set every present fails and every device test finds it lost;
+// resets are counted.
 class RecordingPresenter final : public Presenter {
  public:
-  explicit RecordingPresenter(HeadlessUi* ui = nullptr, bool keep_last = false)
-      : ui_(ui), keep_last_(keep_last) {}
+  explicit RecordingPresenter(HeadlessUi* ui = nullptr) : ui_(ui) {}
   bool PresentFrame(const uint16_t* pixels) override;
   DeviceState TestDevice() override {
     return lost.load() ? DeviceState::kLost : DeviceState::kUsable;
@@ -167,16 +166,12 @@ class RecordingPresenter final : public Presenter {
   uint64_t Frames() const { return frames_.load(); }
   uint64_t Blanks() const { return blanks_.load(); }
   uint64_t Resets() const { return resets_.load(); }
-  std::vector<uint16_t> LastFrame();
 
  private:
   HeadlessUi* ui_;
-  bool keep_last_;
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> blanks_{0};
   std::atomic<uint64_t> resets_{0};
-  std::mutex mutex_;
-  std::vector<uint16_t> last_;
 };
 
 // A joystick that answers from a script: `present` for Detect, the queued positions for the

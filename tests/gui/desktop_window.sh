@@ -98,9 +98,10 @@ read -r width height < <(window_size) || true
 [ "${width:-}" = 240 ] || fail "1x window width $width, want 240"
 menu_height=$((height - 160))
 [ $menu_height -gt 0 ] && [ $menu_height -lt 80 ] || fail "1x window height $height"
-# A pixel in the middle of the picture.
+# A pixel in the middle of the picture: the backdrop 0x03E0 is RGB565 green 62 (its low bit
+# clear), which cairo widens to 8 bits as 251.
 pixel=$(convert "$work/shot.png" -format '%[pixel:p{120,'$((menu_height + 80))'}]' info:)
-case $pixel in *"(0,25"[0-5]",0)"* | *"(0%,"*) ;; *) fail "1x centre pixel $pixel" ;; esac
+[ "$pixel" = "srgb(0,251,0)" ] || fail "1x centre pixel $pixel, want srgb(0,251,0)"
 
 # A held: blue while held, green again once released.
 xdotool keydown z
