@@ -29,11 +29,17 @@ TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
     const fs::path out = dir_ / "out.txt";
     const std::string command = std::string("exec '") + QUORVEX_HEADLESS + "' '" + rom.string() +
                                 "' --frames 100000000 --regs >'" + out.string() + "'";
+    fs::path save = rom;
+    save.replace_extension(".sav");
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    // Long enough for the start-up and the first frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The signal comes once the program runs: its first V-blank has saved the store (a slow,
+    // sanitized start-up can take longer than any fixed wait).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(save) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(kill(pid, signal_number), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -41,8 +47,6 @@ TEST_F(TerminationSignal, EndsTheRunAsTheExitCommandDoes) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal_number;
     const std::string report = ReadFile(out);
     EXPECT_NE(report.find("r15 "), std::string::npos) << report;
-    fs::path save = rom;
-    save.replace_extension(".sav");
     const std::string saved = ReadFile(save);
     ASSERT_FALSE(saved.empty()) << "no save written at signal " << signal_number;
     EXPECT_EQ(saved[0], '\x42');
